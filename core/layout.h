@@ -1,0 +1,11 @@
+#pragma once
+
+#include <QString>
+
+// The folder layout of the program tree. Every path of the tree is built
+// by a getter here; no other code spells one.
+
+// The program folder with a trailing "/".
+QString GetAppDir();
+// Tests point the root at a throwaway tree; "" returns to the program's own.
+void SetAppDirForTests(const QString& dir);

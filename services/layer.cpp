@@ -1,0 +1,1 @@
+// The layer's library needs one source until its first module lands.
