@@ -9,3 +9,15 @@
 QString GetAppDir();
 // Tests point the root at a throwaway tree; "" returns to the program's own.
 void SetAppDirForTests(const QString& dir);
+
+QString GetUsrDir(); // root + "usr/"
+QString GetTmpDir(); // root + "tmp"
+// $TANDRIL_HOSTS_FILE when set, else /etc/hosts.
+QString GetHostsFilePath();
+// The current version folder of that service exists.
+bool PhpFolderExists();
+bool RubyFolderExists();
+bool NodeJsFolderExists();
+bool PythonFolderExists();
+bool JavaFolderExists();
+bool GoFolderExists();

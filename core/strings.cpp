@@ -33,3 +33,20 @@ QString ToDisplayText(const QString& text)
     s.replace('\r', '\n');
     return s;
 }
+
+// First cut of the name helpers; to be completed.
+QString SanitizeName(const QString& name)
+{
+    QString s = name;
+    for (QChar& c : s)
+        if (QStringLiteral("\t\n\r \\/:*?\"<>|").contains(c)) c = '-';
+    return s;
+}
+
+QString SafeProcName(const QString& name)
+{
+    QString s = SanitizeName(name);
+    s.remove('"');
+    s.remove('\'');
+    return s;
+}

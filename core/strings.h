@@ -12,3 +12,7 @@ bool IsNumber(const QString& text);
 Strings SplitString(const QString& text, const QString& sep);
 // Texts in memory keep CR LF; widgets and notifications get LF.
 QString ToDisplayText(const QString& text);
+// Tab, line breaks, blank and \ / : * ? " < > | become "-".
+QString SanitizeName(const QString& name);
+// SanitizeName, then both quote characters dropped.
+QString SafeProcName(const QString& name);

@@ -1,0 +1,7 @@
+#pragma once
+
+#include <QString>
+
+// First cut; the language table proper replaces it.
+void LoadLanguage();
+QString Translate(int id, const QString& def);
