@@ -21,6 +21,11 @@ QString Canonical(const QString& path, bool folder) {
     return c;
 }
 
+QString PermissionLine(bool ok, const QString& what, const QString& answer) {
+    return (ok ? QStringLiteral("**OK: ") : QStringLiteral("**Not Writable: ")) + what +
+           QStringLiteral(": ") + answer;
+}
+
 } // namespace
 
 QString MakerAddress(const QString& path) {
@@ -96,19 +101,17 @@ void HostsNotWritableAdvice() {
                            "2. Give the hosts file its owner's write permission (sudo chmod u+w hosts)"),
             {QFileInfo(hosts).absolutePath()}) +
         SeparatorLine(50) + Translate(728, QStringLiteral("Note: Current permissions on hosts file:")) + CrLf;
-    if (IsFileReadOnly(hosts))
-        text += QStringLiteral("**Not Writable: ") + Translate(729, QStringLiteral("Read-only ")) +
-                QStringLiteral(": ") + Translate(115, QStringLiteral("Yes"));
-    else
-        text += QStringLiteral("**OK: ") + Translate(729, QStringLiteral("Read-only")) +
-                QStringLiteral(": ") + Translate(116, QStringLiteral("No"));
-    text += CrLf;
-    if (CanOpenForWrite(hosts))
-        text += QStringLiteral("**OK: ") + Translate(730, QStringLiteral("Security > Write")) +
-                QStringLiteral(": ") + Translate(115, QStringLiteral("Yes"));
-    else
-        text += QStringLiteral("**Not Writable: ") + Translate(730, QStringLiteral("Security > Write")) +
-                QStringLiteral(": ") + Translate(116, QStringLiteral("No"));
+    const QString yes = Translate(115, QStringLiteral("Yes"));
+    const QString no = Translate(116, QStringLiteral("No"));
+    const bool readOnly = IsFileReadOnly(hosts);
+    const bool writable = CanOpenForWrite(hosts);
+    // The two defaults of 729 differ by a trailing blank.
+    text +=
+        PermissionLine(!readOnly,
+                       Translate(729, readOnly ? QStringLiteral("Read-only ") : QStringLiteral("Read-only")),
+                       readOnly ? yes : no) +
+        CrLf +
+        PermissionLine(writable, Translate(730, QStringLiteral("Security > Write")), writable ? yes : no);
     text += CrLf + CrLf + QStringLiteral("Ref: → ") + MakerAddress(QStringLiteral("/docs/pretty-urls"));
     ShowWarning(text);
 }
