@@ -11,12 +11,17 @@
 QString IniReadString(const QString& file, const QString& section, const QString& key, const QString& def);
 void IniWriteString(const QString& value, const QString& file, const QString& section, const QString& key);
 void IniReadSectionValues(const QString& file, const QString& section, QStringList& list);
+// The section names in file order (a name met twice counts once).
+void IniReadSections(const QString& file, QStringList& list);
+// Removes the key (every occurrence) from the section; nothing is written
+// when it is not there.
+void IniDeleteKey(const QString& file, const QString& section, const QString& key);
 
 // Booleans: stored "-1"/"0"; read from any number or "true"/"false".
 bool TextToBool(const QString& text); // raises "\"%s\" is not a valid boolean."
 QString BoolToText(bool value);
 
-QString SettingsIni();
+QString SettingsIni(); // <root>usr/tandril.ini
 QString ReadSetting(const QString& section, const QString& key, const QString& def);
 void WriteSetting(const QString& section, const QString& key, const QString& value);
 bool ReadSettingBool(const QString& section, const QString& key, bool def);
@@ -53,6 +58,7 @@ QString ReadDocumentRootList();
 void WriteDocumentRootList(const QString& text);
 void AddDocumentRoot(const QString& dir);
 void WriteSupportFlag(const QString& text);
+void SetRunMode(const QString& mode); // "1" or "2"
 int GetDownloadMethod();
 
 // Profiles.
@@ -65,6 +71,7 @@ void EnsureDefaultProfile();
 void MigrateVersionsToProfile(const QString& settingsFile, const QString& profileFile);
 
 // Other INI files.
+// [sendmail] Key=Value in <root>bin/sendmail/sendmail.ini.
 void WriteSendmailIni(const QString& key, const QString& value);
 // [mysqld] port of MySQL's configuration file; defaultPort when missing, 3306 when not a port.
 quint16 GetMySQLPortFromConf(const QString& confPath, int defaultPort);
