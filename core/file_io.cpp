@@ -7,6 +7,10 @@
 #include <QSaveFile>
 
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 QByteArray ReadFileStrict(const QString& path, bool* exists)
 {
@@ -38,6 +42,12 @@ bool WriteFileAtomic(const QString& path, const QByteArray& data, QString* error
     const QByteArray native = QFile::encodeName(path);
     const bool existed = ::stat(native.constData(), &old) == 0;
     const mode_t mode = existed ? (old.st_mode & 07777) : mode_t(createMode);
+    // A file we may not write stays as it is, even where its folder would let
+    // us rename a new one over it.
+    if (existed && ::access(native.constData(), W_OK) != 0) {
+        if (error) *error = QString::fromLocal8Bit(std::strerror(errno));
+        return false;
+    }
 
     QSaveFile file(path);
     file.setDirectWriteFallback(true);

@@ -14,5 +14,6 @@ QByteArray ReadFileStrict(const QString& path, bool* exists = nullptr);
 // of an existing file; a new file gets createMode (e.g. 0600) when it is not
 // -1. Where the file cannot be renamed over (a bind mount) or its folder is
 // not writable, the file is written in place once, the whole text ready.
-// The folder must exist. On failure, *error gets the system's text.
+// A file we may not write is refused, never replaced. The folder must
+// exist. On failure, *error gets the system's text.
 bool WriteFileAtomic(const QString& path, const QByteArray& data, QString* error = nullptr, int createMode = -1);

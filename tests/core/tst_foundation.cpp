@@ -34,6 +34,19 @@ private slots:
         QCOMPARE(tree.Read("usr/secret.ini"), QByteArray("a=2\n"));
     }
 
+    void AtomicWriteRefusesAFileWithoutWriteBit()
+    {
+        if (RunningAsRoot()) QSKIP("root passes every permission check; needs an unprivileged user");
+        TTestTree tree;
+        tree.Write("usr/locked", "old\n");
+        const QString path = tree.Path("usr/locked");
+        ::chmod(QFile::encodeName(path).constData(), 0444);
+        QString error;
+        QVERIFY(!WriteFileAtomic(path, "new\n", &error));
+        QVERIFY(!error.isEmpty());
+        QCOMPARE(tree.Read("usr/locked"), QByteArray("old\n"));
+    }
+
     void LogLineFormat()
     {
         TTestTree tree;
