@@ -1,6 +1,6 @@
 #include "core/layout.h"
 #include "core/settings.h"
-#include "tests/core/fixtures/layout/service_facts_double.h"
+#include "tests/core/fixtures/layout/layout_test_helpers.h"
 #include "tests/support/test_tree.h"
 
 #include <QtTest>
@@ -11,10 +11,6 @@ Q_DECLARE_METATYPE(TGetter)
 Q_DECLARE_METATYPE(TFolderTest)
 
 namespace {
-
-QStringList LogLines(const TTestTree& tree) {
-    return QString::fromUtf8(tree.Read("bin/tandril/tandril.log")).split('\n', Qt::SkipEmptyParts);
-}
 
 void Touch(const TTestTree& tree, const QString& relative) {
     tree.Write(relative, QByteArray());

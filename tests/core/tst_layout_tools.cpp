@@ -1,7 +1,7 @@
 #include "core/layout.h"
 #include "core/settings.h"
 #include "core/tool_locator.h"
-#include "tests/core/fixtures/layout/service_facts_double.h"
+#include "tests/core/fixtures/layout/layout_test_helpers.h"
 #include "tests/support/test_tree.h"
 
 #include <QtTest>
@@ -38,10 +38,6 @@ QString Expand(QString text, const TTestTree& tree) {
     text.replace("<root>", tree.Root());
     text.replace("<path>", tree.Path("path/"));
     return text;
-}
-
-QStringList LogLines(const TTestTree& tree) {
-    return QString::fromUtf8(tree.Read("bin/tandril/tandril.log")).split('\n', Qt::SkipEmptyParts);
 }
 
 QString Locate(const QString& tool) {

@@ -1,5 +1,5 @@
 #include "core/web_address.h"
-#include "tests/core/fixtures/layout/service_facts_double.h"
+#include "tests/core/fixtures/layout/layout_test_helpers.h"
 #include "tests/support/test_tree.h"
 
 #include <QtTest>
@@ -25,10 +25,6 @@ TServiceFact Root(bool usable, const QString& documentRoot) {
 }
 
 const TServiceFact None;
-
-QStringList LogLines(const TTestTree& tree) {
-    return QString::fromUtf8(tree.Read("bin/tandril/tandril.log")).split('\n', Qt::SkipEmptyParts);
-}
 
 } // namespace
 
