@@ -317,6 +317,21 @@ private slots:
         QVERIFY(lines[0].endsWith(": Config file not found: " + tree.Path("none.conf")));
     }
 
+    void ApacheLogPathsOfAnUnreadableFile() {
+        if (RunningAsRoot()) QSKIP("reads any file as root; needs an unprivileged user");
+        TTestTree tree;
+        tree.Write("httpd.conf", "ErrorLog \"logs/error.log\"\n");
+        QFile::setPermissions(tree.Path("httpd.conf"), QFile::Permissions());
+        QString e = "stale", a = "stale";
+        GetApacheLogPaths(tree.Path("httpd.conf"), e, a);
+        QCOMPARE(e, QString());
+        QCOMPARE(a, QString());
+        const QStringList lines = LogLines(tree);
+        QCOMPARE(lines.size(), 1);
+        QVERIFY2(lines[0].contains(": Config file not readable: " + tree.Path("httpd.conf") + " - "),
+                 qPrintable(lines[0]));
+    }
+
     void ServiceFolderExists_data() {
         QTest::addColumn<TFolderTest>("test");
         QTest::addColumn<QString>("key");
