@@ -46,7 +46,7 @@ QString GetOpenSSLExe() {
 
 TToolCommand GetCurlCommand() {
     TToolCommand command{LocateTool(QStringLiteral("curl")), {}};
-    const QString proxy = ReadPref(QStringLiteral("Proxy"), QString()).trimmed();
+    const QString proxy = ReadProxy().trimmed();
     if (!proxy.isEmpty()) command.Arguments << QStringLiteral("-x") << proxy;
     return command;
 }
