@@ -164,7 +164,7 @@ QString FormatByteSize(qint64 size) {
     // The thresholds are met by the single-precision value, as the sizes
     // have always been shown.
     const float value = float(size);
-    if (value < 1024.0f) return QString::number(size);
+    if (value < 1024.0f) return QString::number(size) + QStringLiteral("Bytes");
     // QString::number ignores the C library's locale, so a comma-decimal
     // LC_NUMERIC never turns "1.50K" into "1,50K".
     auto scaled = [&](float unit, char suffix) {
