@@ -159,6 +159,13 @@ private slots:
         QVERIFY(QTest::qWaitFor([&] { return FindWindowByTitle(Us, "tandril terminal", true) != 0; }, 5000));
         QCOMPARE(FindWindowByTitle(Us, "tandril terminal", true), Terminal);
         QCOMPARE(FindWindowByTitle(Us, "file w", false), Procfile);
+        // Nobody to ask: the window is raised and given the focus directly.
+        QVERIFY(ForceForegroundWindow(Us, Procfile));
+        xcb_get_input_focus_reply_t* focus = xcb_get_input_focus_reply(Us, xcb_get_input_focus(Us), nullptr);
+        QVERIFY(focus);
+        const xcb_window_t focused = focus->focus;
+        std::free(focus);
+        QCOMPARE(focused, Procfile);
     }
 
     void FindTable_data() {
