@@ -1,7 +1,9 @@
 #include "core/errors.h"
 #include "core/strings.h"
 
+#include <QProcess>
 #include <QRegularExpression>
+#include <QStandardPaths>
 #include <QtTest>
 
 #include <clocale>
@@ -141,7 +143,17 @@ private slots:
                 found = name;
                 break;
             }
-        if (!found) QSKIP("no comma-decimal locale is installed (e.g. de_DE.UTF-8)");
+        // None installed: compile one from Debian's locale sources into a
+        // private folder, which glibc reads through LOCPATH.
+        QTemporaryDir locales;
+        if (!found && !QStandardPaths::findExecutable("localedef").isEmpty() &&
+            QFileInfo::exists("/usr/share/i18n/locales/de_DE") &&
+            QProcess::execute("localedef", {"-i", "de_DE", "-f", "UTF-8", locales.path() + "/de_DE.UTF-8"}) ==
+                0) {
+            qputenv("LOCPATH", QFile::encodeName(locales.path()));
+            if (std::setlocale(LC_ALL, "de_DE.UTF-8")) found = "de_DE.UTF-8";
+        }
+        if (!found) QSKIP("no comma-decimal locale is installed or can be compiled (package locales)");
         char probe[16];
         std::snprintf(probe, sizeof probe, "%.2f", 1.5);
         const QString printed = QString::fromLatin1(probe);
@@ -149,6 +161,7 @@ private slots:
         const QString k = FormatByteSize(1536);
         const QString g = FormatByteSize(qint64(3) * 1073741824);
         std::setlocale(LC_ALL, "C");
+        qunsetenv("LOCPATH");
         QLocale::setDefault(QLocale::c());
         QCOMPARE(printed, QString("1,50")); // the locale really is comma-decimal
         QCOMPARE(k, QString("1.50K"));
