@@ -70,9 +70,11 @@ xcb_window_t RootOf(xcb_connection_t* c, xcb_window_t w) {
 }
 
 std::vector<xcb_window_t> TopLevelWindows(xcb_connection_t* c, xcb_window_t root) {
-    std::vector<xcb_window_t> list = Cardinals(c, root, Atom(c, "_NET_CLIENT_LIST"), XCB_ATOM_WINDOW);
-    if (!list.empty()) return list;
+    const xcb_atom_t clientList = Atom(c, "_NET_CLIENT_LIST");
+    auto managed = Property(c, root, clientList, XCB_ATOM_WINDOW, 0);
+    if (managed && managed->type != XCB_ATOM_NONE) return Cardinals(c, root, clientList, XCB_ATOM_WINDOW);
     // No window manager: the root's children are the top-level windows.
+    std::vector<xcb_window_t> list;
     auto tree = Own(xcb_query_tree_reply(c, xcb_query_tree(c, root), nullptr));
     if (!tree) return {};
     const xcb_window_t* children = xcb_query_tree_children(tree.get());
