@@ -1,21 +1,27 @@
-// First cut; the helper proper replaces it.
 #include "core/delay.h"
 
 #include <QEventLoop>
 #include <QTimer>
 
 namespace {
+
 int Depth = 0;
+
+struct TDepthGuard {
+    TDepthGuard() { ++Depth; }
+    ~TDepthGuard() { --Depth; }
+};
+
+} // namespace
+
+int DelayDepth() {
+    return Depth;
 }
 
-int DelayDepth() { return Depth; }
-
-void Delay(int ms)
-{
+void Delay(int ms) {
     if (ms <= 0) return;
-    ++Depth;
+    const TDepthGuard guard;
     QEventLoop loop;
     QTimer::singleShot(ms, Qt::PreciseTimer, &loop, &QEventLoop::quit);
     loop.exec();
-    --Depth;
 }
