@@ -1,6 +1,7 @@
 #include "core/layout.h"
 
 #include "core/errors.h"
+#include "core/folders.h"
 #include "core/file_io.h"
 #include "core/log.h"
 #include "core/service_facts.h"
@@ -129,14 +130,11 @@ QString GetEclipseExe() {
 }
 
 QString GetStsExe() {
-    const QString bundle = InRoot("bin/sts-bundle");
-    // Sorted without case, hidden folders skipped, so the pick does not
-    // depend on the file system's order.
-    const QStringList dirs =
-        QDir(bundle).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name | QDir::IgnoreCase);
-    for (const QString& name : dirs)
-        if (name.contains(QStringLiteral("sts-"), Qt::CaseInsensitive))
-            return bundle + '/' + name + QStringLiteral("/SpringToolSuite4");
+    QStringList dirs;
+    ListSubDirs(InRoot("bin/sts-bundle"), dirs);
+    for (const QString& dir : dirs)
+        if (QFileInfo(dir).fileName().contains(QStringLiteral("sts-"), Qt::CaseInsensitive))
+            return dir + QStringLiteral("/SpringToolSuite4");
     return QString();
 }
 
@@ -176,10 +174,7 @@ QString GetPhpRedisAdminSampleConfig() {
 
 QString GetStopMongodBat() {
     const QString path = InRoot("usr/bin/stop-mongod.sh");
-    if (!QFileInfo::exists(path)) {
-        QDir().mkpath(QFileInfo(path).absolutePath());
-        QFile::copy(InRoot("bin/tandril/tpl/stop-mongod.sh"), path); // keeps the template's mode
-    }
+    if (!QFileInfo::exists(path)) ShellCopyFile(InRoot("bin/tandril/tpl/stop-mongod.sh"), path);
     return path;
 }
 

@@ -16,10 +16,6 @@ QString FolderOf(const QString& file) {
     return QFileInfo(file).absolutePath();
 }
 
-// The mail relay's folder; the folder getter of the layout will take its place.
-QString SendmailIniPath() {
-    return GetAppDir() + QStringLiteral("bin/sendmail/sendmail.ini");
-}
 
 } // namespace
 
@@ -250,7 +246,7 @@ void MigrateVersionsToProfile(const QString& settingsFile, const QString& profil
 // Other INI files -----------------------------------------------------------
 
 void WriteSendmailIni(const QString& key, const QString& value) {
-    IniWriteString(value, SendmailIniPath(), QStringLiteral("sendmail"), key);
+    IniWriteString(value, GetSendmailDir() + QStringLiteral("sendmail.ini"), QStringLiteral("sendmail"), key);
 }
 
 quint16 GetMySQLPortFromConf(const QString& confPath, int defaultPort) {
