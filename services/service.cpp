@@ -54,10 +54,9 @@ QStringList ListVersionDirs(const QString& dir) {
     return paths;
 }
 
-// The common data folder, without a trailing "/".
+// The common data folder, without a trailing "/" (the preference may hold one).
 QString DataDir() {
-    QString dir = ReadPref(QStringLiteral("DataDir"), QString());
-    if (dir.isEmpty()) dir = GetAppDir() + QStringLiteral("data");
+    QString dir = GetDataDir();
     while (dir.size() > 1 && dir.endsWith('/'))
         dir.chop(1);
     return dir;
