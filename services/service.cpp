@@ -1,16 +1,15 @@
 #include "services/service.h"
 
 #include "core/errors.h"
+#include "core/folders.h"
 #include "core/layout.h"
 #include "core/messages.h"
 #include "core/settings.h"
 #include "core/strings.h"
 #include "services/service_table.h"
 
-#include <QDir>
 #include <QFileInfo>
 
-#include <algorithm>
 #include <csignal>
 #include <optional>
 
@@ -35,23 +34,6 @@ std::optional<quint16> PortFromText(const QString& text, bool zeroAllowed) {
 bool IsPlainFolderName(const QString& name) {
     return !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..") &&
            !name.contains('/');
-}
-
-// The version folders of a product: hidden names skipped, by name ignoring
-// case, so the last one is the same on every file system.
-QStringList ListVersionDirs(const QString& dir) {
-    QStringList names = QDir(dir).entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden, QDir::NoSort);
-    names.erase(
-        std::remove_if(names.begin(), names.end(), [](const QString& n) { return n.startsWith('.'); }),
-        names.end());
-    std::sort(names.begin(), names.end(), [](const QString& a, const QString& b) {
-        const int c = a.compare(b, Qt::CaseInsensitive);
-        return c != 0 ? c < 0 : a < b;
-    });
-    QStringList paths;
-    for (const QString& n : names)
-        paths << dir + '/' + n;
-    return paths;
 }
 
 // The common data folder, without a trailing "/" (the preference may hold one).
@@ -134,10 +116,11 @@ QString TService::GetVersion() {
     // The field always ends up as the answer, so GetDir never names a
     // folder that was just found missing.
     Version.clear();
-    const QStringList dirs = ListVersionDirs(GetDir());
+    QStringList dirs;
+    ListSubDirs(GetDir(), dirs);
     for (auto it = dirs.crbegin(); it != dirs.crend(); ++it) {
         if (!QFileInfo(*it).isDir()) continue;
-        SetVersion(QFileInfo(*it).fileName());
+        SetVersion(LastPathSegment(*it));
         return Version;
     }
     return Version;
