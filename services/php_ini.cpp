@@ -6,6 +6,7 @@
 #include "core/log.h"
 #include "core/strings.h"
 #include "core/text_files.h"
+#include "services/service_table.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -131,6 +132,10 @@ void CreatePhpIniFromTemplate(const QString& phpDir) {
 
     ApplyFixedEdits(text, phpDir);
     WriteTextFile(ini, text);
+}
+
+void CreatePhpIniFromTemplate() {
+    if (PHP) CreatePhpIniFromTemplate(PHP->GetDir());
 }
 
 bool PhpIniHasMbstring(const QString& fileName) {

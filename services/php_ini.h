@@ -21,6 +21,8 @@ const QStringList& DefaultPhpExtensions();
 // php.ini-development gets the default extensions and the tree's paths and
 // limits. A stock file that cannot be read raises TError.
 void CreatePhpIniFromTemplate(const QString& phpDir);
+// The same for the current version folder of the PHP service.
+void CreatePhpIniFromTemplate();
 
 // The file's text holds "extension=mbstring" (exact case): extensions are
 // named by short name, not by file. A missing file gives false.

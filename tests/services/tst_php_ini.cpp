@@ -1,6 +1,7 @@
 #include "services/php_ini.h"
 
 #include "core/errors.h"
+#include "services/service_table.h"
 #include "tests/support/test_tree.h"
 
 #include <QtTest>
@@ -109,6 +110,21 @@ private slots:
         QCOMPARE(log.size(), 1);
         // "yyyy-mm-dd hh:nn:ss: " and the message.
         QCOMPARE(log[0].mid(21), "File not found!: " + php + "/php.ini-development");
+    }
+
+    void MadeInTheCurrentPhpFolder() {
+        TTestTree tree;
+        TRecordingUiHost host;
+        const QString php82 = LayPhp(tree, "new-style");
+        tree.Write("bin/php/7.4/php.ini-development", FixtureBytes("old-style/php.ini-development"));
+        tree.Write("usr/profile/default.ini", "[php]\nVersion=7.4\n");
+        CreateServices();
+
+        CreatePhpIniFromTemplate();
+
+        DestroyServices();
+        QVERIFY(QFile::exists(tree.Path("bin/php/7.4/php.ini")));
+        QVERIFY(!QFile::exists(PhpIniPath(php82)));
     }
 
     void UnreadableStockFileWritesNothing() {
