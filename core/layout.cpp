@@ -310,3 +310,10 @@ QString GetCloudDeployConfigPath() {
     const QString home = Home();
     return home.isEmpty() ? QString() : home + QStringLiteral("/.clouddeploy/config.json");
 }
+
+QString GetPhpIniTemplatePath() {
+    return GetUsrDir() + QStringLiteral("tpl/php.ini.tpl");
+}
+QString GetPhpPearDir() {
+    return InRoot("etc/php/pear");
+}

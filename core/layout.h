@@ -23,6 +23,8 @@ QString GetCachedDir();    // root + "tmp/cached", created
 QString GetDownloadsDir(); // root + "tmp/downloads", created
 QString GetSslDir();       // root + "etc/ssl", created
 QString GetCaCertPemPath();
+QString GetPhpIniTemplatePath(); // usr/tpl/php.ini.tpl
+QString GetPhpPearDir();         // etc/php/pear, PHP's include folder
 QString GetSendmailDir(); // root + "bin/sendmail/", goes to the clipboard as it is
 QString GetMailCodeFile();
 QString GetComposerDir();

@@ -17,13 +17,6 @@ namespace {
 
 const QString Crlf = QStringLiteral("\r\n");
 
-// Local getters of the tree until the folder layout has them.
-QString GetPhpIniTemplatePath() {
-    return GetUsrDir() + QStringLiteral("tpl/php.ini.tpl");
-}
-QString GetPhpPearDir() {
-    return GetAppDir() + QStringLiteral("etc/php/pear");
-}
 
 QString ExtFile(const QString& phpDir, const QString& name) {
     return phpDir + QStringLiteral("/ext/") + PhpExtDllName(name);
