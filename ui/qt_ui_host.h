@@ -1,0 +1,19 @@
+#pragma once
+
+#include "core/ui_host.h"
+
+#include <QPointer>
+
+class QSystemTrayIcon;
+
+// Boxes as QMessageBox (caption "Tandril"), balloons at the tray icon.
+// Without a tray, balloons go to stderr so that the notice is not lost.
+class TQtUiHost : public TUiHost {
+public:
+    void ShowBox(TBoxKind kind, const QString& text) override;
+    void ShowBalloon(const QString& text, int kind, int ms) override;
+    void SetTrayIcon(QSystemTrayIcon* tray) { Tray = tray; }
+
+private:
+    QPointer<QSystemTrayIcon> Tray;
+};
