@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <sys/file.h>
 
 QString TSingleInstanceLock::LockFilePath(const QString& programFolder) {
@@ -23,11 +24,13 @@ TSingleInstanceLock::TResult TSingleInstanceLock::Acquire(const QString& program
     File.close();
     Error.clear();
     File.setFileName(LockFilePath(programFolder));
-    // QFile opens with O_CLOEXEC.
     if (!File.open(QIODevice::ReadWrite)) {
         Error = File.errorString();
         return TResult::Failed;
     }
+    // QFile 6.4 leaves the descriptor inheritable: a server we start would
+    // keep the lock past our end.
+    ::fcntl(File.handle(), F_SETFD, ::fcntl(File.handle(), F_GETFD) | FD_CLOEXEC);
     if (::flock(File.handle(), LOCK_EX | LOCK_NB) == 0) return TResult::Acquired;
     const int err = errno;
     File.close();
