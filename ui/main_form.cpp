@@ -457,9 +457,10 @@ void TMainForm::FormClose() {
 
 void TMainForm::ExitCleanup() {
     // Generated scripts (the mail test script among them) go with the program.
+    // The mask "*.code", with case.
     const QDir dir(GetAppDir() + QStringLiteral("bin/tandril/"));
-    for (const QString& name : dir.entryList({QStringLiteral("*.code")}, QDir::Files | QDir::CaseSensitive))
-        QFile::remove(dir.filePath(name));
+    for (const QString& name : dir.entryList(QDir::Files | QDir::Hidden))
+        if (name.endsWith(QLatin1String(".code"))) QFile::remove(dir.filePath(name));
     if (Hooks().FreeTerminalConsoleApp()) Halt(0);
     if (Fact("mysql").Running) Hooks().ServiceStop(QStringLiteral("mysql"));
 }

@@ -3,8 +3,7 @@
 #include "core/ui_host.h"
 
 #include <QPointer>
-
-class QSystemTrayIcon;
+#include <QSystemTrayIcon>
 
 // Boxes as QMessageBox (caption "Tandril"), balloons at the tray icon.
 // Without a tray, balloons go to stderr so that the notice is not lost.
