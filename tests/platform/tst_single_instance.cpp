@@ -49,6 +49,12 @@ bool ProcessAlive(qint64 pid) {
     return close > 0 && text.mid(close + 2, 1) != "Z";
 }
 
+QByteArray ReadComm(qint64 pid)
+{
+    QFile comm(QStringLiteral("/proc/%1/comm").arg(pid));
+    return comm.open(QIODevice::ReadOnly) ? comm.readAll() : QByteArray();
+}
+
 } // namespace
 
 class TestSingleInstance : public QObject {
@@ -116,6 +122,8 @@ private slots:
         THolder holder;
         QVERIFY(holder.Start(tree.Root(), {"sleep", "60"}));
         QVERIFY(holder.ChildPid > 0);
+        // Until its exec the forked child shares the holder's descriptors.
+        QTRY_COMPARE(ReadComm(holder.ChildPid), QByteArray("sleep\n"));
         ::kill(pid_t(holder.Process.processId()), SIGKILL);
         QVERIFY(holder.Process.waitForFinished(5000));
         QVERIFY(ProcessAlive(holder.ChildPid));
