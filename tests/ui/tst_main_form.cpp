@@ -447,7 +447,7 @@ private slots:
         QFETCH(bool, quickAdd);
         TTestTree tree;
         tree.Write("usr/tandril.ini", "[preferences]\n" + ini);
-        MainFormIntervals().LazyStart = 200;
+        MainFormIntervals().LazyStart = 1000;
         MainFormIntervals().LazyLong = 200;
         MainFormIntervals().StartupStep = 50;
         TRecordingUiHost ui;
