@@ -8,6 +8,7 @@
 #include "ui/exception_handler.h"
 #include "ui/main_form.h"
 #include "ui/qt_ui_host.h"
+#include "ui/startup_hooks.h"
 
 #include <QApplication>
 #include <QStyle>
@@ -80,6 +81,7 @@ int main(int argc, char** argv) {
         }
     }
 
+    InstallStartupHooks();
     TQtUiHost host;
     SetUiHost(&host);
     TSessionSignals sessionSignals;

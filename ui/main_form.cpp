@@ -225,10 +225,8 @@ void TMainForm::FormCreate() {
     // 7
     if (PrefSwitch(QStringLiteral("FirstRun"), IsFirstRun, true) &&
         PrefSwitch(QStringLiteral("RunAtStartup"), IsRunAtStartup, false)) {
-        if (!Swallow([] {
-                Hooks().CreateShortcut(QCoreApplication::applicationFilePath(), GetAppDir(),
-                                       ApplicationTitle());
-            }))
+        if (!Swallow(
+                [] { Hooks().CreateShortcut(GetAppDir() + GetExeName(), GetAppDir(), ApplicationTitle()); }))
             ShowError(Translate(720, QStringLiteral("Could not create shortcut in Startup folder!")));
     }
     // 8
@@ -274,10 +272,11 @@ void TMainForm::FormCreate() {
     }
     // 17
     Hooks().LayoutMainForm();
-    // 18: text "250222" read as RRGGBB
+    // 18
     {
+        const int bgr = HexToColor(QStringLiteral("250222"));
         QPalette p = LabelMenu->palette();
-        p.setColor(QPalette::WindowText, QColor(0x25, 0x02, 0x22));
+        p.setColor(QPalette::WindowText, QColor(bgr & 0xFF, (bgr >> 8) & 0xFF, (bgr >> 16) & 0xFF));
         LabelMenu->setPalette(p);
         ImageInfo_Hover->setToolTip(QStringLiteral("Information..."));
     }
@@ -458,7 +457,7 @@ void TMainForm::FormClose() {
 void TMainForm::ExitCleanup() {
     // Generated scripts (the mail test script among them) go with the program.
     // The mask "*.code", with case.
-    const QDir dir(GetAppDir() + QStringLiteral("bin/tandril/"));
+    const QDir dir = QFileInfo(GetMailCodeFile()).dir();
     for (const QString& name : dir.entryList(QDir::Files | QDir::Hidden))
         if (name.endsWith(QLatin1String(".code"))) QFile::remove(dir.filePath(name));
     if (Hooks().FreeTerminalConsoleApp()) Halt(0);

@@ -93,3 +93,6 @@ struct TStartupHooks {
 
 // The hooks in force; start-up code fills them before the window is made.
 TStartupHooks& StartupHooks();
+
+// Fills the hooks whose routines exist by now; the main block calls it.
+void InstallStartupHooks();

@@ -156,6 +156,16 @@ private slots:
         QCOMPARE(Snapshot(tree), before);
     }
 
+    void FirstStartMovesVersionKeysIntoTheDefaultProfile() {
+        TTestTree tree;
+        tree.Write("usr/tandril.ini", "[preferences]\nAutoStart=0\n\n[php]\nVersion=php-8.2\n");
+        TCopy copy(tree);
+        QVERIFY(WaitForLock(tree));
+        QTRY_VERIFY_WITH_TIMEOUT(tree.Read("usr/profile/default.ini").contains("Version=php-8.2"), 10000);
+        QCOMPARE(copy.EndWith(SIGTERM), 0);
+        QVERIFY(!tree.Read("usr/tandril.ini").contains("Version="));
+    }
+
     void SecondCopyOnTheSameFolderGivesWayAndAnotherFolderRuns() {
         TTestTree tree;
         TTestTree other;
