@@ -6,6 +6,7 @@
 #include "core/service_facts.h"
 #include "core/session.h"
 #include "core/ui_host.h"
+#include "tests/core/fixtures/layout/layout_test_helpers.h"
 #include "tests/support/test_tree.h"
 #include "ui/exception_handler.h"
 #include "ui/main_form.h"
@@ -118,22 +119,16 @@ private:
     }
 };
 
-// The service table's answers, as the test sets them (the table itself is not built yet).
-class TFacts : public TServiceFacts {
-public:
-    QHash<QString, TServiceFact> Map;
-    TFacts() { SetServiceFacts(this); }
-    ~TFacts() override { SetServiceFacts(nullptr); }
-    TServiceFact Fact(const QString& key) const override { return Map.value(key); }
-    // An installed service whose version folder exists in the tree.
-    void Install(const TTestTree& tree, const QString& key, bool usable = false, bool running = false) {
-        TServiceFact& f = Map[key];
-        f.Dir = tree.Path("bin/" + key + "/1.0/");
-        QDir().mkpath(f.Dir);
-        f.Usable = usable;
-        f.Running = running;
-    }
-};
+// An installed service whose version folder exists in the tree (the
+// service table's answers set by hand).
+void Install(TServiceFactsDouble& facts, const TTestTree& tree, const QString& key, bool usable = false,
+             bool running = false) {
+    TServiceFact& f = facts.Facts[key];
+    f.Dir = tree.Path("bin/" + key + "/1.0/");
+    QDir().mkpath(f.Dir);
+    f.Usable = usable;
+    f.Running = running;
+}
 
 // Answers every real message box that opens: records its text, presses the button.
 class TBoxAnswerer : public QObject {
@@ -247,11 +242,11 @@ private slots:
         QFETCH(QStringList, lazy);
         TTestTree tree;
         tree.Write("usr/tandril.ini", "[preferences]\n" + ini);
-        TFacts facts;
+        TServiceFactsDouble facts;
         if (installed) {
-            facts.Install(tree, "apache", true);
+            Install(facts, tree, "apache", true);
             for (const char* key : {"php", "java", "python", "ruby"})
-                facts.Install(tree, key);
+                Install(facts, tree, key);
         }
         TRecordingUiHost ui;
         TRecorder rec;
@@ -282,10 +277,10 @@ private slots:
         QFETCH(QStringList, skipped);
         TTestTree tree;
         tree.Write("usr/tandril.ini", "[preferences]\nAutoCheck=-1\n");
-        TFacts facts;
-        facts.Install(tree, "apache", true);
+        TServiceFactsDouble facts;
+        Install(facts, tree, "apache", true);
         for (const char* key : {"php", "java", "python", "ruby"})
-            facts.Install(tree, key);
+            Install(facts, tree, key);
         MainFormIntervals().LazyLong = 10;
         TRecordingUiHost ui;
         TRecorder rec;
@@ -546,10 +541,10 @@ private slots:
         TTestTree tree;
         for (const char* name : {"mail.code", "run.code", "keep.txt", "UPPER.CODE"})
             tree.Write(QString("bin/tandril/") + name, "x");
-        TFacts facts;
-        facts.Install(tree, "php");
+        TServiceFactsDouble facts;
+        Install(facts, tree, "php");
         for (const char* key : {"mysql", "mongodb", "postgresql"})
-            facts.Install(tree, key, true, running);
+            Install(facts, tree, key, true, running);
         TRecordingUiHost ui;
         TRecorder rec;
         StartupHooks().MySQLPid = [] { return qint64(4242); };
@@ -580,10 +575,10 @@ private slots:
         if (InChild()) {
             TRecordingUiHost ui;
             TRecorder rec;
-            TFacts facts;
+            TServiceFactsDouble facts;
             TServiceFact mysql;
             mysql.Running = true;
-            facts.Map["mysql"] = mysql;
+            facts.Facts["mysql"] = mysql;
             StartupHooks().FreeTerminalConsoleApp = [&] {
                 rec.Note("FreeTerminalConsoleApp");
                 return true;
@@ -617,8 +612,8 @@ private slots:
         QFETCH(bool, running);
         QFETCH(QStringList, calls);
         TTestTree tree;
-        TFacts facts;
-        facts.Install(tree, "mysql", true, running);
+        TServiceFactsDouble facts;
+        Install(facts, tree, "mysql", true, running);
         TRecordingUiHost ui;
         TRecorder rec;
         StartupHooks().MySQLPid = [] { return qint64(77); };

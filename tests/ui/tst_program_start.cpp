@@ -1,5 +1,6 @@
 // The real program, copied into throwaway trees and run as a user would.
 #include "platform/single_instance.h"
+#include "tests/core/fixtures/layout/layout_test_helpers.h"
 #include "tests/support/test_tree.h"
 
 #include <QDirIterator>
@@ -79,10 +80,6 @@ bool WaitForLock(const TTestTree& tree, int ms = 10000) {
         QTest::qWait(50);
     }
     return false;
-}
-
-QStringList LogLines(const TTestTree& tree) {
-    return QString::fromUtf8(tree.Read("bin/tandril/tandril.log")).split('\n', Qt::SkipEmptyParts);
 }
 
 // The log holds the line "yyyy-mm-dd hh:nn:ss: " + text.
