@@ -527,16 +527,18 @@ private slots:
 
     void CloseByTheExitItemRunsTheCloseSequence_data() {
         QTest::addColumn<bool>("running");
+        QTest::addColumn<bool>("shown");
         QTest::addColumn<QStringList>("calls");
-        QTest::newRow("servers running")
-            << true << QStringList{"FreeTerminalConsoleApp", "ServiceStop mysql",
-                                   "StopMySQL 4242",         "StopMongoDB",
-                                   "StopPostgreSQL",         "KillLeftoverServerProcesses"};
-        QTest::newRow("nothing running")
-            << false << QStringList{"FreeTerminalConsoleApp", "KillLeftoverServerProcesses"};
+        QTest::newRow("servers running, window shown")
+            << true << true << QStringList{"FreeTerminalConsoleApp", "ServiceStop mysql",
+                                           "StopMySQL 4242",         "StopMongoDB",
+                                           "StopPostgreSQL",         "KillLeftoverServerProcesses"};
+        QTest::newRow("nothing running, window in the tray")
+            << false << false << QStringList{"FreeTerminalConsoleApp", "KillLeftoverServerProcesses"};
     }
     void CloseByTheExitItemRunsTheCloseSequence() {
         QFETCH(bool, running);
+        QFETCH(bool, shown);
         QFETCH(QStringList, calls);
         TTestTree tree;
         for (const char* name : {"mail.code", "run.code", "keep.txt", "UPPER.CODE"})
@@ -555,6 +557,7 @@ private slots:
         QVERIFY(form->TimerMonitorNginxPHPUpstream.isActive());
         form->show();
         QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+        if (!shown) form->hide();
         QSignalSpy closed(form.get(), &TMainForm::Closed);
         rec.Calls.clear();
         form->ExitRequested = true;
