@@ -135,6 +135,28 @@ private slots:
         }
     }
 
+    void ChildStartsCleanInItsOwnSession() {
+        // Tandril ignoring SIGINT or blocking a signal must not carry over.
+        struct sigaction ignore {
+        }, oldInt{};
+        ignore.sa_handler = SIG_IGN;
+        sigemptyset(&ignore.sa_mask);
+        ::sigaction(SIGINT, &ignore, &oldInt);
+        sigset_t blocked, oldMask;
+        sigemptyset(&blocked);
+        sigaddset(&blocked, SIGUSR2);
+        ::sigprocmask(SIG_BLOCK, &blocked, &oldMask);
+        const QString status = RunCommand("/bin/grep", {"-E", "^(SigBlk|SigIgn)", "/proc/self/status"}, "/");
+        const QString stat = RunCommand("/bin/cat", {"/proc/self/stat"}, "/");
+        ::sigprocmask(SIG_SETMASK, &oldMask, nullptr);
+        ::sigaction(SIGINT, &oldInt, nullptr);
+        QCOMPARE(status, QString("SigBlk:\t0000000000000000\nSigIgn:\t0000000000000000\n"));
+        const QStringList fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
+        const QString pid = stat.section(' ', 0, 0);
+        QCOMPARE(fields.value(2), pid); // process group
+        QCOMPARE(fields.value(3), pid); // session
+    }
+
     void RunCommandMissingWorkingFolder() {
         QCOMPARE(RunCommand("/bin/true", {}, "/nonexistent/folder"),
                  QString("Process creation failed: No such file or directory"));
