@@ -167,8 +167,12 @@ private slots:
         const QStringList hostile{"a b", "$(touch " + tree.Path("pwned") + ")", "'; exit 3; '", "-n"};
         QCOMPARE(RunShellFixed("printf '%s|' \"$@\"", hostile, "/"), hostile.join('|') + '|');
         QVERIFY(!QFileInfo::exists(tree.Path("pwned")));
-        QCOMPARE(RunShellFixed("tandril-no-such-program", {}, "/"),
-                 QString("sh: 1: tandril-no-such-program: not found\n"));
+        // A PATH of system folders only: a folder the user may not enter gives "Permission denied".
+        const QByteArray oldPath = qgetenv("PATH");
+        qputenv("PATH", "/usr/bin:/bin");
+        const QString missing = RunShellFixed("tandril-no-such-program", {}, "/");
+        qputenv("PATH", oldPath);
+        QCOMPARE(missing, QString("sh: 1: tandril-no-such-program: not found\n"));
     }
 
     void PipeFailureIsReported() {

@@ -3,6 +3,7 @@
 #include "platform/child_process.h"
 
 #include <QDeadlineTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QThread>
 
@@ -14,7 +15,16 @@ TTestChild::TTestChild(const QString& program, const QStringList& args, const QS
     Process.setStandardOutputFile(out, QIODevice::Append);
     Process.setStandardErrorFile(out, QIODevice::Append);
     Process.start(program, args);
-    if (Process.waitForStarted(5000)) Pid = Process.processId();
+    if (!Process.waitForStarted(5000)) return;
+    Pid = Process.processId();
+    // The start is seen before exec has laid out the new arguments; wait
+    // for them, so tests read the child as it will stay.
+    QDeadlineTimer deadline(2000);
+    QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(Pid));
+    while (!deadline.hasExpired() && cmdline.open(QIODevice::ReadOnly) && cmdline.readAll().isEmpty()) {
+        cmdline.close();
+        QThread::msleep(1);
+    }
 }
 
 TTestChild::~TTestChild() {
