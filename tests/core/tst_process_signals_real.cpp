@@ -41,12 +41,13 @@ void Link(const TTestTree& tree, const QString& relative, const QString& target)
     QFile::link(target, tree.Path(relative));
 }
 
-// The server stops on StopConsoleProcess within 5 s.
-void StopWithin5s(TTestChild& server) {
+// The server stops on StopConsoleProcess within 5 s; its log tells why not.
+void StopWithin5s(TTestChild& server, const TTestTree& tree, const QString& log) {
     QElapsedTimer clock;
     clock.start();
     QCOMPARE(StopConsoleProcess(server.Pid), QString());
-    QVERIFY2(server.WaitEnded(5000), "still running 5 s after the stop request");
+    QVERIFY2(server.WaitEnded(5000),
+             ("still running 5 s after the stop request:\n" + tree.Read(log)).constData());
     QCOMPARE(server.Process.exitStatus(), QProcess::NormalExit);
     QVERIFY(!IsProcessRunning(server.Pid));
     qInfo("stopped in %lld ms", clock.elapsed());
@@ -71,7 +72,7 @@ private slots:
         QVERIFY2(WaitListening(redis, port, 20000), tree.Read("tmp/redis.log").constData());
         // Its exe is redis-check-rdb and its title holds the port; it is still found by name in the tree.
         QCOMPARE(GetPidByExePath("REDIS-SERVER", tree.Root()), redis.Pid);
-        StopWithin5s(redis);
+        StopWithin5s(redis, tree, "tmp/redis.log");
         QVERIFY(tree.Read("tmp/redis.log").contains("Received SIGINT"));
     }
 
@@ -91,11 +92,12 @@ private slots:
                                   "bind-address=127.0.0.1\n"
                                   "pid-file=%4\n"
                                   "log-error=%5\n"
+                                  "tmpdir=%6\n"
                                   "skip-name-resolve\n"
                                   "innodb_buffer_pool_size=16M\n")
                        .arg(tree.Path("data/mysql"), tree.Path("tmp/mysql.sock"))
                        .arg(port)
-                       .arg(tree.Path("tmp/mysql.pid"), tree.Path("tmp/mysql.err"))
+                       .arg(tree.Path("tmp/mysql.pid"), tree.Path("tmp/mysql.err"), tree.Path("tmp"))
                        .toUtf8());
         const QString defaults = "--defaults-file=" + tree.Path("bin/mysql/mariadb-10.11/my.ini");
         const QStringList asRoot = RunningAsRoot() ? QStringList{"--user=root"} : QStringList{};
@@ -105,13 +107,18 @@ private slots:
                                asRoot,
                            tree.Path("tmp/install.log"));
         QVERIFY(install.WaitEnded(120000));
-        QVERIFY2(install.Process.exitCode() == 0, tree.Read("tmp/install.log").constData());
+        QVERIFY2(install.Process.exitCode() == 0,
+                 (tree.Read("tmp/install.log") + tree.Read("tmp/mysql.err")).constData());
 
         TTestChild mysqld(tree.Path(exe), QStringList{defaults} + asRoot, tree.Path("tmp/mysqld.out"));
-        QVERIFY2(WaitListening(mysqld, port, 60000), tree.Read("tmp/mysql.err").constData());
+        // Its port can answer while InnoDB still starts, and a stop then waits for
+        // that start: the stop is timed from "ready for connections".
+        QVERIFY2(WaitLogContains(tree, "tmp/mysql.err", "ready for connections", 1, 60000),
+                 tree.Read("tmp/mysql.err").constData());
+        QVERIFY(WaitListening(mysqld, port, 10000));
         // mariadbd ignores SIGINT: the Ctrl+C of a mysqld is SIGTERM.
         QCOMPARE(GetPidByExePath("mysqld", tree.Root()), mysqld.Pid);
-        StopWithin5s(mysqld);
+        StopWithin5s(mysqld, tree, "tmp/mysql.err");
         QVERIFY(tree.Read("tmp/mysql.err").contains("Shutdown complete"));
     }
 
@@ -157,7 +164,7 @@ private slots:
         QVERIFY(IsSameProcess(httpd.Pid, started));
         QVERIFY(WaitListening(httpd, port, 10000));
 
-        StopWithin5s(httpd);
+        StopWithin5s(httpd, tree, log);
     }
 };
 
