@@ -36,11 +36,6 @@ bool WaitLogContains(const TTestTree& tree, const QString& log, const QByteArray
     return true;
 }
 
-void Link(const TTestTree& tree, const QString& relative, const QString& target) {
-    QDir().mkpath(QFileInfo(tree.Path(relative)).absolutePath());
-    QFile::link(target, tree.Path(relative));
-}
-
 // The server stops on StopConsoleProcess within 5 s; its log tells why not.
 void StopWithin5s(TTestChild& server, const TTestTree& tree, const QString& log) {
     QElapsedTimer clock;
@@ -63,7 +58,7 @@ private slots:
             QSKIP("redis-server is not installed (scripts/install-deps)");
         TTestTree tree;
         const QString exe = "bin/redis/redis-7.0/redis-server";
-        Link(tree, exe, "/usr/bin/redis-server");
+        QVERIFY(LayProgram(tree.Path(exe), "/usr/bin/redis-server", false));
         QDir().mkpath(tree.Path("data/redis"));
         const int port = FreePort();
         TTestChild redis(tree.Path(exe), {"--port", QString::number(port), "--bind", "127.0.0.1", "--dir",
@@ -82,7 +77,7 @@ private slots:
             QSKIP("mariadb-server is not installed (scripts/install-deps)");
         TTestTree tree;
         const QString exe = "bin/mysql/mariadb-10.11/bin/mysqld";
-        Link(tree, exe, "/usr/sbin/mariadbd");
+        QVERIFY(LayProgram(tree.Path(exe), "/usr/sbin/mariadbd", false));
         const int port = FreePort();
         tree.Write("bin/mysql/mariadb-10.11/my.ini",
                    QStringLiteral("[mysqld]\n"
@@ -126,7 +121,7 @@ private slots:
         if (!QFileInfo::exists("/usr/sbin/apache2")) QSKIP("apache2 is not installed (scripts/install-deps)");
         TTestTree tree;
         const QString dir = "bin/apache/httpd-2.4/";
-        Link(tree, dir + "bin/httpd", "/usr/sbin/apache2");
+        QVERIFY(LayProgram(tree.Path(dir + "bin/httpd"), "/usr/sbin/apache2", false));
         QDir().mkpath(tree.Path("tmp/apache-run"));
         QDir().mkpath(tree.Path("www"));
         const int port = FreePort();

@@ -27,14 +27,6 @@ QString ReadText(const QString& path) {
     return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
 }
 
-// Lays program at path as a copy or as a symlink of target.
-bool Lay(const QString& path, const QString& target, bool copy) {
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    if (!copy) return QFile::link(target, path);
-    return QFile::copy(target, path) &&
-           QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-}
-
 // Copies and symlinks of sleep under server names, inside the tree and
 // outside it, all running.
 struct TSleepers {
@@ -52,7 +44,7 @@ struct TSleepers {
         Add("out redis", outside + "redis-server", true);
     }
     void Add(const QString& label, const QString& path, bool copy) {
-        Lay(path, QStringLiteral("/bin/sleep"), copy);
+        LayProgram(path, QStringLiteral("/bin/sleep"), copy);
         List.push_back({label, std::make_unique<TTestChild>(path, QStringList{"30"})});
     }
     QTemporaryDir Outside;
@@ -119,7 +111,7 @@ private slots:
         // answer is the one that started the other.
         TTestTree tree;
         const QString httpd = tree.Path("bin/apache/httpd-2.4/bin/httpd");
-        QVERIFY(Lay(httpd, "/bin/sh", true));
+        QVERIFY(LayProgram(httpd, "/bin/sh", true));
         TTestChild master(httpd, {"-c", "(sleep 30; true) & wait"});
         QTRY_COMPARE(GetPidsByExePaths("httpd", tree.Root()).size(), 2);
         QCOMPARE(GetPidByExePath("httpd", tree.Root()), master.Pid);
@@ -205,7 +197,7 @@ private slots:
         TTestTree tree;
         const QString shell = tree.Path("bin/" + name), log = tree.Path("tmp/signal"),
                       ready = tree.Path("tmp/ready");
-        QVERIFY(Lay(shell, "/bin/sh", true));
+        QVERIFY(LayProgram(shell, "/bin/sh", true));
         TTestChild child(shell, {Fixture("trap_any.sh"), log, ready});
         QVERIFY(WaitForFile(ready, 5000));
         QVERIFY(SendConsoleCtrl(child.Pid, kind));
@@ -292,8 +284,8 @@ private slots:
         TTestTree tree;
         const QString name = QStringLiteral("tandril-find-%1").arg(QRandomGenerator::global()->generate());
         const QString copy = tree.Path("bin/" + name), link = tree.Path("bin/" + name + "-link");
-        QVERIFY(Lay(copy, "/bin/sleep", true));
-        QVERIFY(Lay(link, "/bin/sleep", false));
+        QVERIFY(LayProgram(copy, "/bin/sleep", true));
+        QVERIFY(LayProgram(link, "/bin/sleep", false));
         TTestChild byCopy(copy, {"30"}), byLink(link, {"30"});
         QStringList paths;
         ListProcessPathsContaining(paths, name);

@@ -10,12 +10,6 @@
 
 namespace {
 
-bool CopyProgram(const QString& from, const QString& to) {
-    QDir().mkpath(QFileInfo(to).absolutePath());
-    return QFile::copy(from, to) &&
-           QFile::setPermissions(to, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-}
-
 QList<qint64> Pids(const QList<TProcInfo>& list) {
     QList<qint64> pids;
     for (const TProcInfo& info : list)
@@ -54,7 +48,7 @@ private slots:
     void NameWithParenthesesIsParsedFromTheLastOne() {
         TTestTree tree;
         const QString program = tree.Path("bin/a) S 1 (b");
-        QVERIFY(CopyProgram("/bin/sleep", program));
+        QVERIFY(LayProgram(program, "/bin/sleep", true));
         TTestChild child(program, {"30"});
         QVERIFY(child.Started());
         const std::optional<TProcInfo> info = ReadProcess(child.Pid);
@@ -69,7 +63,7 @@ private slots:
     void DeletedExecutableKeepsItsPath() {
         TTestTree tree;
         const QString program = tree.Path("bin/doomed");
-        QVERIFY(CopyProgram("/bin/sleep", program));
+        QVERIFY(LayProgram(program, "/bin/sleep", true));
         TTestChild child(program, {"30"});
         QVERIFY(QFile::remove(program));
         QCOMPARE(ReadProcess(child.Pid)->Exe, program);
@@ -192,8 +186,8 @@ private slots:
         TTestTree tree;
         QTemporaryDir outside;
         const QString server = tree.Path("bin/srv/srv"), stranger = outside.path() + "/srv";
-        QVERIFY(CopyProgram("/bin/sh", server));
-        QVERIFY(QFile::link("/bin/sleep", stranger));
+        QVERIFY(LayProgram(server, "/bin/sh", true));
+        QVERIFY(LayProgram(stranger, "/bin/sleep", false));
         TTestChild inTree(server, {"-c", "\"$1\" 30; true", "srv", stranger});
         TTestChild alone(stranger, {"30"});
         QTRY_COMPARE(FindProcessesByName({"srv"}, tree.Root()).size(), 2);
@@ -207,7 +201,7 @@ private slots:
     void EndedProcessesAreNotFound() {
         TTestTree tree;
         const QString program = tree.Path("bin/tandril-ends");
-        QVERIFY(CopyProgram("/bin/sleep", program));
+        QVERIFY(LayProgram(program, "/bin/sleep", true));
         TTestChild child(program, {"30"});
         QCOMPARE(Pids(FindProcessesByName({"tandril-ends"})), QList<qint64>{child.Pid});
         child.Process.kill();

@@ -3,6 +3,7 @@
 #include "platform/child_process.h"
 
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QThread>
@@ -36,6 +37,13 @@ TTestChild::~TTestChild() {
 bool TTestChild::WaitEnded(int ms) {
     if (Process.state() != QProcess::NotRunning) Process.waitForFinished(ms);
     return Process.state() == QProcess::NotRunning;
+}
+
+bool LayProgram(const QString& path, const QString& target, bool copy) {
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    if (!copy) return QFile::link(target, path);
+    return QFile::copy(target, path) &&
+           QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 }
 
 bool WaitForFile(const QString& path, int ms) {

@@ -21,5 +21,9 @@ public:
     qint64 Pid = 0;
 };
 
+// Lays target at path as a copy (owner may run it) or as a symlink, making
+// the folders; as the tree holds programs.
+bool LayProgram(const QString& path, const QString& target, bool copy);
+
 // Waits up to ms for a file to exist.
 bool WaitForFile(const QString& path, int ms);
