@@ -2,6 +2,8 @@
 
 #include "test_tree.h"
 
+#include "platform/child_process.h"
+
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QElapsedTimer>
@@ -156,19 +158,10 @@ TServerProcess::~TServerProcess() {
 bool TServerProcess::Start(const QString& program, const QStringList& arguments, const QString& outputFile) {
     Process.setProgram(program);
     Process.setArguments(arguments);
-    Process.setStandardInputFile(QProcess::nullDevice());
+    // As Tandril starts its servers: own session, every signal at its default.
+    PrepareChildProcess(Process);
     Process.setProcessChannelMode(QProcess::MergedChannels);
     Process.setStandardOutputFile(outputFile);
-    Process.setChildProcessModifier([] {
-        // A test started from a script or a background job can carry ignored
-        // or blocked signals; a server must see them all.
-        ::setsid();
-        for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGUSR1, SIGCHLD})
-            ::signal(sig, SIG_DFL);
-        sigset_t none;
-        sigemptyset(&none);
-        ::sigprocmask(SIG_SETMASK, &none, nullptr);
-    });
     Process.start();
     if (!Process.waitForStarted()) return false;
     Group = Process.processId();
