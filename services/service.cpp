@@ -1,5 +1,7 @@
 #include "services/service.h"
 
+#include "core/processes.h"
+
 #include "core/errors.h"
 #include "core/folders.h"
 #include "core/layout.h"
@@ -146,10 +148,7 @@ void TService::CaptureOutput(const QString& text) {
 }
 
 void TService::SendBreak() const {
-    // Sent straight to the pid until the process-signal module is in;
-    // never to 0 (our own group) or to ourselves.
-    const qint32 pid = PID;
-    if (pid > 0 && pid != ::getpid()) ::kill(pid, SIGUSR1);
+    SendSignalTo(PID);
 }
 
 void TService::AttachMenus(const QString& startItem, const QString& reloadItem, const QString& submenuItem) {

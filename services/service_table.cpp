@@ -1,5 +1,7 @@
 #include "services/service_table.h"
 
+#include "core/processes.h"
+
 #include "core/service_facts.h"
 
 TWebServer* Apache = nullptr;
@@ -63,6 +65,14 @@ bool Make(T*& global, const QString& name, const QString& key, const QString& ex
 
 void CreateServices() {
     SetServiceFacts(&TableFacts);
+    // The exe link of a server of another user is not disclosed; its path is
+    // then known from the service that started it.
+    SetKnownServices({
+        {QStringLiteral("httpd"), [] { return Apache ? qint64(Apache->PID) : 0; },
+         [] { return Apache ? Apache->GetDir() : QString(); }},
+        {QStringLiteral("mysqld"), [] { return MySQL ? qint64(MySQL->PID) : 0; },
+         [] { return MySQL ? MySQL->GetDir() : QString(); }},
+    });
 
     if (Make(Apache, "Apache", "apache", "httpd", 80, "conf/httpd.conf", true)) {
         Apache->ConfDirName = QStringLiteral("apache2");
