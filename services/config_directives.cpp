@@ -595,6 +595,10 @@ void SetMongoDBPort(quint16 port) {
     if (MongoDB) SetMongoDBPort(MongoDB->GetConfPath(), port);
 }
 
+void SetMongoDBDataPath(const QString& newPath) {
+    if (MongoDB) SetMongoDBDataPath(MongoDB->GetConfPath(), newPath);
+}
+
 namespace {
 void SyncMySQLToolPort(const std::function<quint16()>& reported, const QString& config) {
     if (!MySQL) return;

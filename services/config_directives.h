@@ -169,6 +169,7 @@ void UpdateNginxVhostPorts(bool isSSL);
 void ApplyApachePorts();
 void ApplyNginxPort();
 void SetMongoDBPort(quint16 port);
+void SetMongoDBDataPath(const QString& newPath);
 // phpMyAdmin's and my.ini's ports := MySQL's.
 void SyncPhpMyAdminPort();
 void SyncPhpMyAdmin6Port();
