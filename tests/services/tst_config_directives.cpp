@@ -216,6 +216,27 @@ private slots:
                             "    location /srv/nginx { }\n}\n"));
     }
 
+    // Reloads bring the files in line with the objects: httpd.conf with
+    // Apache's root, the default site with the root in use, nginx.conf's copy
+    // of the default site's old root with Nginx's.
+    void syncRootsFromObjects() {
+        TWebTree web;
+        web.Tree.Write("bin/apache/2.4/conf/httpd.conf", "DocumentRoot \"/old\"\n<Directory \"/old/x\">\n");
+        web.Tree.Write("bin/nginx/1.22/conf/nginx.conf",
+                       "http {\n  root /old/www;\n  include /x/*.conf;\n}\n");
+        web.Tree.Write("etc/nginx/sites-enabled/00-default.conf", "server {\n  root /old/www;\n}\n");
+        Apache->DocumentRoot = "/new";
+        Nginx->DocumentRoot = " /new/nginx ";
+        SyncApacheDocumentRoot();
+        SyncNginxRoot();
+        QCOMPARE(web.Tree.Read("bin/apache/2.4/conf/httpd.conf"),
+                 QByteArray("DocumentRoot \"/new\"\n<Directory \"/new/x\">\n"));
+        QCOMPARE(web.Tree.Read("etc/nginx/sites-enabled/00-default.conf"),
+                 QByteArray("server {\n  root /new;\n}\n"));
+        QCOMPARE(web.Tree.Read("bin/nginx/1.22/conf/nginx.conf"),
+                 QByteArray("http {\n  root /new/nginx;\n  include /x/*.conf;\n}\n"));
+    }
+
     // A root of "/" rewrites nothing but its own lines.
     void rootOfSlash() {
         TTestTree tree;
