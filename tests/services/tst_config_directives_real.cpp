@@ -2,20 +2,16 @@
 
 #include "core/settings.h"
 #include "services/service_table.h"
+#include "tests/support/real_servers.h"
 #include "tests/support/test_tree.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
-#include <QStandardPaths>
+#include <QRegularExpression>
 #include <QtTest>
 
 namespace {
-
-// Debian's servers: apache2, nginx and postgresql (scripts/packages.txt).
-const QString Apache2 = QStringLiteral("/usr/sbin/apache2");
-const QString ApacheModules = QStringLiteral("/usr/lib/apache2/modules");
-const QString NginxExe = QStringLiteral("/usr/sbin/nginx");
 
 struct TRun {
     int Exit = -1;
@@ -25,27 +21,26 @@ struct TRun {
 TRun Run(const QString& program, const QStringList& args) {
     QProcess p;
     p.setProcessChannelMode(QProcess::MergedChannels);
+    p.setStandardInputFile(QProcess::nullDevice());
     p.start(program, args);
-    p.closeWriteChannel();
     if (!p.waitForFinished(60000)) p.kill();
     return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, QString::fromUtf8(p.readAll())};
 }
 
-// The newest PostgreSQL of Debian's versioned folders, else one on PATH.
-QString PostgresBin(const QString& name) {
-    QDir versions(QStringLiteral("/usr/lib/postgresql"));
-    QStringList names = versions.entryList(QDir::Dirs | QDir::NoDotAndDotDot);
-    std::sort(names.begin(), names.end(),
-              [](const QString& a, const QString& b) { return a.toInt() > b.toInt(); });
-    for (const QString& v : names) {
-        const QString exe = versions.filePath(v + "/bin/" + name);
-        if (QFileInfo(exe).isExecutable()) return exe;
-    }
-    return QStandardPaths::findExecutable(name);
-}
-
 QStringList LinesOf(const QByteArray& bytes) {
     return QString::fromUtf8(bytes).split('\n');
+}
+
+// Replaces the first Old in the file by New.
+void Edit(const QString& path, const QString& oldText, const QString& newText) {
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QString text = QString::fromUtf8(file.readAll());
+    file.close();
+    QVERIFY2(text.contains(oldText), qPrintable(oldText));
+    text.replace(text.indexOf(oldText), oldText.size(), newText);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(text.toUtf8());
 }
 
 } // namespace
@@ -60,13 +55,12 @@ private slots:
     // after the patch the server itself reads the new port, and no other line moved.
     void postgresReadsPatchedPort() {
         if (RunningAsRoot()) QSKIP("initdb and postgres refuse to run as root; needs an unprivileged user");
-        const QString initdb = PostgresBin("initdb");
-        const QString postgres = PostgresBin("postgres");
-        if (initdb.isEmpty() || postgres.isEmpty())
-            QSKIP("PostgreSQL is missing: scripts/install-deps installs it");
         TTestTree tree;
+        const TLaidServers laid = LayRealServers(tree, {"postgresql"});
+        REQUIRE_LAID_SERVERS(laid);
+        const QString bin = laid.Dir("postgresql") + "/bin/";
         const QString data = tree.Path("data/postgresql-15");
-        const TRun made = Run(initdb, {"-D", data, "-A", "trust", "-U", "postgres", "--no-sync"});
+        const TRun made = Run(bin + "initdb", {"-D", data, "-A", "trust", "-U", "postgres", "--no-sync"});
         QVERIFY2(made.Exit == 0, qPrintable(made.Out));
         const QString conf = data + "/postgresql.conf";
         const QStringList before = LinesOf(tree.Read("data/postgresql-15/postgresql.conf"));
@@ -74,7 +68,7 @@ private slots:
 
         SetPostgreSQLPort(conf, 5433);
 
-        const TRun port = Run(postgres, {"-C", "port", "-D", data});
+        const TRun port = Run(bin + "postgres", {"-C", "port", "-D", data});
         QVERIFY2(port.Exit == 0, qPrintable(port.Out));
         QCOMPARE(port.Out.trimmed(), QString("5433"));
         QCOMPARE(GetPostgreSQLPort(conf), quint16(5433));
@@ -91,44 +85,20 @@ private slots:
     }
 
     // Listen 8081 in httpd.conf with the setting at 80: after the start's port
-    // step and a document-root change, real Apache accepts the files and
+    // step and a document-root change, the tree's Apache accepts the files and
     // reports the new port and root.
     void apacheAcceptsPatchedFiles() {
-        if (!QFileInfo(Apache2).isExecutable()) QSKIP("apache2 is missing: scripts/install-deps installs it");
         TTestTree tree;
-        const QString dir = tree.Path("bin/apache/2.4");
-        QDir().mkpath(dir + "/logs");
-        QDir().mkpath(tree.Path("tmp/apache-run"));
+        const TLaidServers laid = LayRealServers(tree, {"apache"});
+        REQUIRE_LAID_SERVERS(laid);
+        const QString d = laid.Dir("apache");
         QDir().mkpath(tree.Path("www/blog"));
         QDir().mkpath(tree.Path("sites"));
+        const QString conf = WritePreparedHttpdConf(d, 8081, tree.Path("www"));
+        Edit(conf, "Listen 127.0.0.1:8081", "Listen 8081");
+        Edit(conf, "</Directory>\n",
+             "</Directory>\nIncludeOptional \"" + tree.Path("etc/apache2/sites-enabled/") + "*.conf\"\n");
         const QByteArray root = tree.Root().toUtf8();
-        tree.Write("bin/apache/2.4/conf/httpd.conf", "ServerRoot \"" + dir.toUtf8() +
-                                                         "\"\n"
-                                                         "Listen 8081\n"
-                                                         "LoadModule mpm_prefork_module " +
-                                                         ApacheModules.toUtf8() +
-                                                         "/mod_mpm_prefork.so\n"
-                                                         "LoadModule authz_core_module " +
-                                                         ApacheModules.toUtf8() +
-                                                         "/mod_authz_core.so\n"
-                                                         "PidFile \"logs/httpd.pid\"\n"
-                                                         "ErrorLog \"" +
-                                                         dir.toUtf8() +
-                                                         "/logs/error.log\"\n"
-                                                         "DefaultRuntimeDir \"" +
-                                                         root +
-                                                         "tmp/apache-run\"\n"
-                                                         "ServerName localhost\n"
-                                                         "DocumentRoot \"" +
-                                                         root +
-                                                         "www\"\n"
-                                                         "<Directory \"" +
-                                                         root +
-                                                         "www\">\n"
-                                                         "    Require all granted\n"
-                                                         "</Directory>\n"
-                                                         "IncludeOptional \"" +
-                                                         root + "etc/apache2/sites-enabled/*.conf\"\n");
         tree.Write("etc/apache2/sites-enabled/00-default.conf",
                    "<VirtualHost *:80>\n    ServerName localhost\n    DocumentRoot \"" + root +
                        "www\"\n"
@@ -138,6 +108,7 @@ private slots:
                        "www/blog\"\n"
                        "</VirtualHost>\n<VirtualHost *:8080>\n    ServerName shop.test\n</VirtualHost>\n");
         CreateServices();
+        QCOMPARE(Apache->GetConfPath(), conf);
         QCOMPARE(Apache->Port, quint16(80));
 
         ApplyApachePorts();
@@ -145,10 +116,10 @@ private slots:
         SetApacheDocumentRoot(tree.Path("sites"));
 
         QCOMPARE(ReadSetting("apache", "Port", ""), QString("8081"));
-        const QString conf = Apache->GetConfPath();
-        const TRun test = Run(Apache2, {"-t", "-f", conf});
+        const QString httpd = d + "/bin/httpd";
+        const TRun test = Run(httpd, {"-t", "-f", conf});
         QVERIFY2(test.Exit == 0, qPrintable(test.Out));
-        const TRun dump = Run(Apache2, {"-S", "-f", conf});
+        const TRun dump = Run(httpd, {"-S", "-f", conf});
         QVERIFY2(dump.Exit == 0, qPrintable(dump.Out));
         QVERIFY2(QRegularExpression("\\*:8081 +is a NameVirtualHost").match(dump.Out).hasMatch() ||
                      QRegularExpression("\\*:8081 +blog\\.test").match(dump.Out).hasMatch(),
@@ -165,45 +136,33 @@ private slots:
                     .contains("DocumentRoot \"" + tree.Path("www/blog").toUtf8() + "\""));
     }
 
-    // A listen patch over every site file, then real nginx accepts the configuration.
+    // The default site's listen port wins over the setting and reaches the
+    // other site files; the tree's nginx accepts the result.
     void nginxAcceptsPatchedListen() {
-        if (!QFileInfo(NginxExe).isExecutable()) QSKIP("nginx is missing: scripts/install-deps installs it");
         TTestTree tree;
-        const QString prefix = tree.Path("bin/nginx/1.22/");
-        QDir().mkpath(prefix + "logs");
-        QDir().mkpath(prefix + "temp");
-        const QByteArray sites = tree.Path("etc/nginx/sites-enabled/").toUtf8();
-        tree.Write("bin/nginx/1.22/conf/nginx.conf", "pid logs/nginx.pid;\n"
-                                                     "error_log logs/error.log;\n"
-                                                     "events { worker_connections 64; }\n"
-                                                     "http {\n"
-                                                     "    client_body_temp_path temp/body;\n"
-                                                     "    proxy_temp_path temp/proxy;\n"
-                                                     "    fastcgi_temp_path temp/fastcgi;\n"
-                                                     "    uwsgi_temp_path temp/uwsgi;\n"
-                                                     "    scgi_temp_path temp/scgi;\n"
-                                                     "    access_log off;\n"
-                                                     "    include \"" +
-                                                         sites +
-                                                         "*.conf\";\n"
-                                                         "}\n");
+        const TLaidServers laid = LayRealServers(tree, {"nginx"});
+        REQUIRE_LAID_SERVERS(laid);
+        const QString d = laid.Dir("nginx");
+        const QString conf = WritePreparedNginxConf(d, FreePort(), tree.Path("www"));
+        Edit(conf, "    server {",
+             "    include \"" + tree.Path("etc/nginx/sites-enabled/") + "*.conf\";\n    server {");
+        const quint16 port = quint16(FreePort());
         tree.Write("etc/nginx/sites-enabled/00-default.conf",
-                   "server {\n    listen 80 default_server;\n    root \"" + tree.Root().toUtf8() +
-                       "www\";\n}\n");
+                   "server {\n    listen " + QByteArray::number(port) + " default_server;\n    root \"" +
+                       tree.Root().toUtf8() + "www\";\n}\n");
         tree.Write("etc/nginx/sites-enabled/auto.blog.test.conf",
                    "server {\n    listen 80;\n    server_name blog.test;\n}\n");
-        const quint16 port = quint16(FreePort());
+        CreateServices();
+        QCOMPARE(Nginx->GetConfPath(), conf);
+        QVERIFY(Nginx->Port != port);
 
-        UpdateNginxVhostPorts(tree.Path("etc/nginx/sites-enabled/"), false, port);
+        ApplyNginxPort();
 
-        const QString listen = "listen " + QString::number(port);
-        QVERIFY(tree.Read("etc/nginx/sites-enabled/00-default.conf")
-                    .contains((listen + " default_server;").toUtf8()));
-        QVERIFY(tree.Read("etc/nginx/sites-enabled/auto.blog.test.conf").contains((listen + ";").toUtf8()));
-        const TRun test = Run(NginxExe, {"-t", "-p", prefix, "-c", prefix + "conf/nginx.conf", "-e",
-                                         prefix + "logs/error.log"});
+        QCOMPARE(Nginx->Port, port);
+        QVERIFY(tree.Read("etc/nginx/sites-enabled/auto.blog.test.conf")
+                    .contains("listen " + QByteArray::number(port) + ";"));
+        const TRun test = Run(d + "/nginx", {"-t", "-p", d + "/", "-c", conf, "-e", d + "/logs/error.log"});
         QVERIFY2(test.Exit == 0, qPrintable(test.Out));
-        QCOMPARE(GetNginxListenPort(tree.Path("etc/nginx/sites-enabled/00-default.conf")), port);
     }
 };
 
