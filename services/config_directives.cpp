@@ -100,7 +100,7 @@ bool DirExists(const QString& path) {
     return !path.isEmpty() && QFileInfo(path).isDir();
 }
 
-// The value of the first line whose trimmed text begins with Key, through one rewrite of that line.
+// On the first line beginning with Key, its current value becomes NewValue.
 void ReplaceValueOnLine(const QString& conf, const QString& key, const QString& newValue) {
     TConfigLines lines(conf);
     const int index = lines.Find(key, TKeyTest::Begins);
