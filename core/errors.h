@@ -4,7 +4,7 @@
 
 #include <stdexcept>
 
-// Failures that the specification lets reach the caller as exceptions
+// Failures that reach the caller as exceptions
 // (bad booleans, folders that cannot be made, files that cannot be read).
 class TError : public std::runtime_error {
 public:
