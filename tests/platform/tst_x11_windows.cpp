@@ -123,6 +123,17 @@ class TestX11Windows : public QObject {
         xcb_flush(Us);
     }
 
+    // Under load openbox can drop an iconify request that arrives while it is
+    // still settling an earlier change, so the request is repeated until the
+    // window is iconic.
+    bool MinimiseAndWait(xcb_window_t w) {
+        for (int i = 0; i < 40; ++i) {
+            Ask(w, "WM_CHANGE_STATE", {3});
+            if (QTest::qWaitFor([&] { return Minimised(w); }, 250)) return true;
+        }
+        return false;
+    }
+
     bool Minimised(xcb_window_t w) {
         const std::vector<uint32_t> state = Values(Us, w, "WM_STATE", Atom(Us, "WM_STATE"));
         return !state.empty() && state[0] == 3;
@@ -220,8 +231,7 @@ private slots:
         SetMaximised(Terminal, maximised);
         QVERIFY(QTest::qWaitFor([&] { return Normal(Terminal) && Maximised(Terminal) == maximised; }, 5000));
         if (minimised) {
-            Ask(Terminal, "WM_CHANGE_STATE", {3});
-            QVERIFY(QTest::qWaitFor([&] { return Minimised(Terminal); }, 5000));
+            QVERIFY(MinimiseAndWait(Terminal));
         }
         QVERIFY(RestoreWindow(Us, Terminal, usePlacement));
         QVERIFY(
@@ -245,8 +255,7 @@ private slots:
         QVERIFY(clock.elapsed() < 100);
 
         // The Procfile runner's order: restore a minimised console, then raise it.
-        Ask(Procfile, "WM_CHANGE_STATE", {3});
-        QVERIFY(QTest::qWaitFor([&] { return Minimised(Procfile); }, 5000));
+        QVERIFY(MinimiseAndWait(Procfile));
         QVERIFY(RestoreWindow(Us, Procfile, false));
         QVERIFY(ForceForegroundWindow(Us, Procfile));
         QCOMPARE(Active(), Procfile);
