@@ -59,8 +59,9 @@ bool CertificateExpiresSoon(const QString& openssl, const QString& crt);
 // configuration was rebuilt or when the certificate expires soon. The new
 // files replace the old ones only when both openssl runs succeeded and the
 // certificate parses; the key has mode 0600. True when a new certificate is
-// in place; false when none was needed or the work failed, which logs the
-// output and sets *error (left empty when nothing was needed).
+// in place. False when none was needed, or when the work failed: a missing
+// template or openssl has shown its warning, any other failure logs the
+// output and sets *error (empty in the other cases).
 bool GenerateSSLCertificate(bool force, const QList<TProjectHost>& projects, QString* error = nullptr);
 
 // The menu steps the certificate needs from the window and the site-file

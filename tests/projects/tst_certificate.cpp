@@ -94,23 +94,16 @@ private:
 class TestCertificate : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<TTestTree> Tree;
-    std::unique_ptr<TRecordingUiHost> Host;
-    std::unique_ptr<TTempSystemStore> System;
-    std::unique_ptr<TPkexecStandIn> Pkexec;
+    std::unique_ptr<TTrustFixture> F;
     QStringList Steps; // the hooks the menu logic called
 
-    QString Crt() const { return Tree->Path("etc/ssl/tandril.crt"); }
-    QString Key() const { return Tree->Path("etc/ssl/tandril.key"); }
-    QByteArray AutoConf() const { return Tree->Read("etc/ssl/auto.openssl.conf"); }
+    QString Crt() const { return F->Tree.Path("etc/ssl/tandril.crt"); }
+    QString Key() const { return F->Tree.Path("etc/ssl/tandril.key"); }
+    QByteArray AutoConf() const { return F->Tree.Read("etc/ssl/auto.openssl.conf"); }
 
 private slots:
     void init() {
-        Tree = std::make_unique<TTestTree>();
-        Tree->CopyResources();
-        Host = std::make_unique<TRecordingUiHost>();
-        System = std::make_unique<TTempSystemStore>(*Tree);
-        Pkexec = std::make_unique<TPkexecStandIn>(*Tree);
+        F = std::make_unique<TTrustFixture>();
         LanIp = "10.0.0.5";
         Steps.clear();
         CertificateHooks = {};
@@ -120,10 +113,7 @@ private slots:
     void cleanup() {
         DestroyServices();
         CertificateHooks = {};
-        Pkexec.reset();
-        System.reset();
-        Host.reset();
-        Tree.reset();
+        F.reset();
         LanIp.clear();
     }
 
@@ -189,7 +179,7 @@ private slots:
         QFETCH(QString, domain);
         QFETCH(QString, lanIp);
         QFETCH(QByteArray, appended);
-        Tree->Write("usr/tpl/openssl.conf.tpl", tpl);
+        F->Tree.Write("usr/tpl/openssl.conf.tpl", tpl);
         WritePref("WildcardDNS", domain);
         WritePref("IgnoreList", ignoreList);
         LanIp = lanIp;
@@ -198,13 +188,13 @@ private slots:
     }
 
     void userTemplateComesFromTheShippedOne() {
-        QVERIFY(!QFile::exists(Tree->Path("usr/tpl/openssl.conf.tpl")));
-        QCOMPARE(GetOpenSSLConfTemplate(), Tree->Path("usr/tpl/openssl.conf.tpl"));
-        QCOMPARE(Tree->Read("usr/tpl/openssl.conf.tpl"), ShippedTemplate());
+        QVERIFY(!QFile::exists(F->Tree.Path("usr/tpl/openssl.conf.tpl")));
+        QCOMPARE(GetOpenSSLConfTemplate(), F->Tree.Path("usr/tpl/openssl.conf.tpl"));
+        QCOMPARE(F->Tree.Read("usr/tpl/openssl.conf.tpl"), ShippedTemplate());
         // The user's edits are never overwritten.
-        Tree->Write("usr/tpl/openssl.conf.tpl", "[alt_names]\nDNS.1 = mine.example\n");
+        F->Tree.Write("usr/tpl/openssl.conf.tpl", "[alt_names]\nDNS.1 = mine.example\n");
         GetOpenSSLConfTemplate();
-        QCOMPARE(Tree->Read("usr/tpl/openssl.conf.tpl"), QByteArray("[alt_names]\nDNS.1 = mine.example\n"));
+        QCOMPARE(F->Tree.Read("usr/tpl/openssl.conf.tpl"), QByteArray("[alt_names]\nDNS.1 = mine.example\n"));
     }
 
     void stale_data() {
@@ -233,11 +223,11 @@ private slots:
         if (change == "force") {
             force = true;
         } else if (change == "delete") {
-            QFile::remove(Tree->Path("etc/ssl/auto.openssl.conf"));
+            QFile::remove(F->Tree.Path("etc/ssl/auto.openssl.conf"));
         } else if (change == "empty section") {
-            Tree->Write("etc/ssl/auto.openssl.conf", "[req]\nprompt = no\n[alt_names]\n");
+            F->Tree.Write("etc/ssl/auto.openssl.conf", "[req]\nprompt = no\n[alt_names]\n");
         } else if (change == "template name") {
-            Tree->Write("usr/tpl/openssl.conf.tpl", ShippedTemplate() + "DNS.9 = extra.example\n");
+            F->Tree.Write("usr/tpl/openssl.conf.tpl", ShippedTemplate() + "DNS.9 = extra.example\n");
         } else if (change == "add project") {
             folders << "new";
         } else if (change == "remove project") {
@@ -254,7 +244,7 @@ private slots:
         } else if (change == "respace") {
             QByteArray text = AutoConf();
             text.replace("DNS.2 = blog.test\n", "DNS.2   =   BLOG.TEST   \n");
-            Tree->Write("etc/ssl/auto.openssl.conf", text);
+            F->Tree.Write("etc/ssl/auto.openssl.conf", text);
         }
         const QByteArray before = AutoConf();
         QCOMPARE(BuildOpenSSLConf(force, Projects(folders)), stale);
@@ -262,39 +252,39 @@ private slots:
     }
 
     void missingTemplateMakesNothing() {
-        QFile::remove(Tree->Path("bin/tandril/tpl/openssl.conf.tpl"));
-        const QString tpl = Tree->Path("usr/tpl/openssl.conf.tpl");
+        QFile::remove(F->Tree.Path("bin/tandril/tpl/openssl.conf.tpl"));
+        const QString tpl = F->Tree.Path("usr/tpl/openssl.conf.tpl");
         QVERIFY(!BuildOpenSSLConf(true, Projects({"blog"})));
-        QCOMPARE(Host->Boxes.size(), 1);
-        QCOMPARE(Host->Boxes[0].Kind, TBoxKind::Warning);
-        QCOMPARE(Host->Boxes[0].Text,
+        QCOMPARE(F->Host.Boxes.size(), 1);
+        QCOMPARE(F->Host.Boxes[0].Kind, TBoxKind::Warning);
+        QCOMPARE(F->Host.Boxes[0].Text,
                  "No file: \r\n" + tpl + "\r\nYou should disable SSL to avoid problems!");
         QString error;
         QVERIFY(!GenerateSSLCertificate(true, Projects({"blog"}), &error));
         QVERIFY(!QFile::exists(Crt()));
-        QVERIFY(!QFile::exists(Tree->Path("etc/ssl/auto.openssl.conf")));
+        QVERIFY(!QFile::exists(F->Tree.Path("etc/ssl/auto.openssl.conf")));
     }
 
     void missingOpensslShowsTheHint() {
         const QByteArray path = qgetenv("PATH");
-        QDir().mkpath(Tree->Path("empty"));
-        qputenv("PATH", Tree->Path("empty").toUtf8());
+        QDir().mkpath(F->Tree.Path("empty"));
+        qputenv("PATH", F->Tree.Path("empty").toUtf8());
         QString error;
         const bool made = GenerateSSLCertificate(true, Projects({"blog"}), &error);
         qputenv("PATH", path);
         QVERIFY(!made);
-        QCOMPARE(Host->Balloons.size(), 1);
-        QCOMPARE(Host->Balloons[0].Text,
-                 "No file:\r\n" + Tree->Path("bin/tandril/utils/openssl/openssl") +
+        QCOMPARE(F->Host.Balloons.size(), 1);
+        QCOMPARE(F->Host.Balloons[0].Text,
+                 "No file:\r\n" + F->Tree.Path("bin/tandril/utils/openssl/openssl") +
                      "\r\nYou can install the package \"openssl\" to add it then try again!");
-        QCOMPARE(Host->Balloons[0].Kind, 2);
-        QCOMPARE(Host->Balloons[0].Ms, 3000);
+        QCOMPARE(F->Host.Balloons[0].Kind, 2);
+        QCOMPARE(F->Host.Balloons[0].Ms, 3000);
         QVERIFY(!QFile::exists(Crt()));
     }
 
     void realCertificateNamesEveryProject() {
         // A key left readable by an older run must not stay so.
-        Tree->Write("etc/ssl/tandril.key", "old");
+        F->Tree.Write("etc/ssl/tandril.key", "old");
         QFile::setPermissions(Key(),
                               QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
         QString error;
@@ -306,14 +296,14 @@ private slots:
                  "DNS:*.test");
         QVERIFY(Openssl({"x509", "-noout", "-subject", "-in", Crt()}).contains("CN = tandril"));
         QCOMPARE(Mode(Key()), 0600);
-        QVERIFY(QFile::exists(Tree->Path("etc/ssl/tandril.csr")));
-        QCOMPARE(QDir(Tree->Path("etc/ssl")).entryList({"*.new"}, QDir::Files), QStringList());
+        QVERIFY(QFile::exists(F->Tree.Path("etc/ssl/tandril.csr")));
+        QCOMPARE(QDir(F->Tree.Path("etc/ssl")).entryList({"*.new"}, QDir::Files), QStringList());
 
         // Nothing changed: no new certificate.
-        const QByteArray crt = Tree->Read("etc/ssl/tandril.crt");
+        const QByteArray crt = F->Tree.Read("etc/ssl/tandril.crt");
         QVERIFY(!GenerateSSLCertificate(false, Projects({"blog", "shop"}), &error));
         QVERIFY(error.isEmpty());
-        QCOMPARE(Tree->Read("etc/ssl/tandril.crt"), crt);
+        QCOMPARE(F->Tree.Read("etc/ssl/tandril.crt"), crt);
     }
 
     void renewal_data() {
@@ -331,43 +321,43 @@ private slots:
         QVERIFY(GenerateSSLCertificate(true, Projects({"blog"})));
         if (certificate == "1") {
             int status = 0;
-            Openssl({"x509", "-req", "-extfile", Tree->Path("etc/ssl/auto.openssl.conf"), "-days", "1", "-in",
-                     Tree->Path("etc/ssl/tandril.csr"), "-signkey", Key(), "-out", Crt(), "-extensions",
-                     "v3_req"},
+            Openssl({"x509", "-req", "-extfile", F->Tree.Path("etc/ssl/auto.openssl.conf"), "-days", "1",
+                     "-in", F->Tree.Path("etc/ssl/tandril.csr"), "-signkey", Key(), "-out", Crt(),
+                     "-extensions", "v3_req"},
                     &status);
             QCOMPARE(status, 0);
             QVERIFY(ExpiresWithin30Days(Crt()));
         } else if (certificate == "missing") {
             QFile::remove(Crt());
         } else if (certificate == "garbage") {
-            Tree->Write("etc/ssl/tandril.crt", "not a certificate");
+            F->Tree.Write("etc/ssl/tandril.crt", "not a certificate");
         }
-        const QByteArray before = Tree->Read("etc/ssl/tandril.crt");
+        const QByteArray before = F->Tree.Read("etc/ssl/tandril.crt");
         QCOMPARE(GenerateSSLCertificate(false, Projects({"blog"})), remade);
         QVERIFY(!ExpiresWithin30Days(Crt()));
-        if (!remade) QCOMPARE(Tree->Read("etc/ssl/tandril.crt"), before);
+        if (!remade) QCOMPARE(F->Tree.Read("etc/ssl/tandril.crt"), before);
     }
 
     void brokenTemplateKeepsOldFilesAndTrustsNothing() {
         QVERIFY(GenerateSSLCertificate(true, Projects({"blog"})));
-        const QByteArray crt = Tree->Read("etc/ssl/tandril.crt");
-        const QByteArray key = Tree->Read("etc/ssl/tandril.key");
-        Tree->Write("usr/tpl/openssl.conf.tpl", "[req]\nprompt = no\ndistinguished_name = dn\n[dn]\n\n"
-                                                "[alt_names]\nDNS.1 = localhost\n");
+        const QByteArray crt = F->Tree.Read("etc/ssl/tandril.crt");
+        const QByteArray key = F->Tree.Read("etc/ssl/tandril.key");
+        F->Tree.Write("usr/tpl/openssl.conf.tpl", "[req]\nprompt = no\ndistinguished_name = dn\n[dn]\n\n"
+                                                  "[alt_names]\nDNS.1 = localhost\n");
 
         QVERIFY(!AddCertificateToTrustStoreClick(*Apache));
-        QCOMPARE(Host->Boxes.size(), 1);
-        QCOMPARE(Host->Boxes[0].Kind, TBoxKind::Error);
-        QVERIFY(Host->Boxes[0].Text.contains("openssl req"));
-        QVERIFY(Host->Balloons.isEmpty());
-        QVERIFY(Tree->Read("bin/tandril/tandril.log").contains("No objects specified in config file"));
-        QCOMPARE(Tree->Read("etc/ssl/tandril.crt"), crt);
-        QCOMPARE(Tree->Read("etc/ssl/tandril.key"), key);
-        QCOMPARE(QDir(Tree->Path("etc/ssl")).entryList({"*.new"}, QDir::Files), QStringList());
+        QCOMPARE(F->Host.Boxes.size(), 1);
+        QCOMPARE(F->Host.Boxes[0].Kind, TBoxKind::Error);
+        QVERIFY(F->Host.Boxes[0].Text.contains("openssl req"));
+        QVERIFY(F->Host.Balloons.isEmpty());
+        QVERIFY(F->Tree.Read("bin/tandril/tandril.log").contains("No objects specified in config file"));
+        QCOMPARE(F->Tree.Read("etc/ssl/tandril.crt"), crt);
+        QCOMPARE(F->Tree.Read("etc/ssl/tandril.key"), key);
+        QCOMPARE(QDir(F->Tree.Path("etc/ssl")).entryList({"*.new"}, QDir::Files), QStringList());
         // No trust-store step ran: certutil would have made the database folder.
-        QVERIFY(!QFile::exists(Tree->Path("home/.pki/nssdb")));
-        QVERIFY(!QFile::exists(System->Store.AnchorPath));
-        QVERIFY(Pkexec->Calls().isEmpty());
+        QVERIFY(!QFile::exists(F->Tree.Path("home/.pki/nssdb")));
+        QVERIFY(!QFile::exists(F->System.Store.AnchorPath));
+        QVERIFY(F->Pkexec.Calls().isEmpty());
     }
 
     void trustStoreItem_data() {
@@ -386,30 +376,30 @@ private slots:
         };
         Nginx->Running = running;
         QVERIFY(AddCertificateToTrustStoreClick(*Nginx));
-        QVERIFY(Host->Boxes.isEmpty());
+        QVERIFY(F->Host.Boxes.isEmpty());
         QCOMPARE(reloads, running ? 1 : 0);
         if (running) {
-            QVERIFY(Host->Balloons.isEmpty());
+            QVERIFY(F->Host.Balloons.isEmpty());
         } else {
-            QCOMPARE(Host->Balloons.size(), 1);
-            QCOMPARE(Host->Balloons[0].Text,
+            QCOMPARE(F->Host.Balloons.size(), 1);
+            QCOMPARE(F->Host.Balloons[0].Text,
                      "Done!\r\nAdded the Tandril certificate to the browser and system certificate stores.");
-            QCOMPARE(Host->Balloons[0].Kind, 1);
-            QCOMPARE(Host->Balloons[0].Ms, 1000);
+            QCOMPARE(F->Host.Balloons[0].Kind, 1);
+            QCOMPARE(F->Host.Balloons[0].Ms, 1000);
         }
         QVERIFY(SubjectAltNames(Crt()).contains("DNS:blog.test"));
-        QCOMPARE(NssEntries(Tree->Path("home/.pki/nssdb")), QStringList{"tandril P,,"});
-        QCOMPARE(Tree->Read("system/local/tandril.crt"), Tree->Read("etc/ssl/tandril.crt"));
+        QCOMPARE(NssEntries(F->Tree.Path("home/.pki/nssdb")), QStringList{"tandril P,,"});
+        QCOMPARE(F->Tree.Read("system/local/tandril.crt"), F->Tree.Read("etc/ssl/tandril.crt"));
     }
 
     void failedTrustStepIsNoDone() {
         if (RunningAsRoot()) QSKIP("runs the elevated step directly as root; needs an unprivileged user");
-        Pkexec->FailWith(126);
+        F->Pkexec.FailWith(126);
         QVERIFY(!AddCertificateToTrustStoreClick(*Apache));
-        QVERIFY(Host->Balloons.isEmpty());
-        QCOMPARE(Host->Boxes.size(), 1);
-        QCOMPARE(Host->Boxes[0].Kind, TBoxKind::Error);
-        QVERIFY(Host->Boxes[0].Text.contains("dismissed"));
+        QVERIFY(F->Host.Balloons.isEmpty());
+        QCOMPARE(F->Host.Boxes.size(), 1);
+        QCOMPARE(F->Host.Boxes[0].Kind, TBoxKind::Error);
+        QVERIFY(F->Host.Boxes[0].Text.contains("dismissed"));
     }
 
     void sslSwitch_data() {
@@ -453,8 +443,8 @@ private slots:
         QCOMPARE(Steps, steps);
         // Switching off makes and trusts nothing.
         QCOMPARE(QFile::exists(Crt()), !wasOn);
-        QCOMPARE(QFile::exists(Tree->Path("home/.pki/nssdb")), !wasOn);
-        QVERIFY(Host->Boxes.isEmpty());
+        QCOMPARE(QFile::exists(F->Tree.Path("home/.pki/nssdb")), !wasOn);
+        QVERIFY(F->Host.Boxes.isEmpty());
     }
 
     void curlTrustsCoveredNamesOnly_data() {
@@ -487,7 +477,7 @@ private slots:
         QString error;
         QVERIFY2(AddCertificateToTrustStore(Crt(), &error), qPrintable(error));
         const TTlsPeer peer(Crt(), Key());
-        QCOMPARE(peer.Fetch(name, caFile == "crt" ? Crt() : System->Bundle), trusted);
+        QCOMPARE(peer.Fetch(name, caFile == "crt" ? Crt() : F->System.Bundle), trusted);
     }
 };
 

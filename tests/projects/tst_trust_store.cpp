@@ -27,13 +27,10 @@ QByteArray Pem(const QString& path) {
 class TestTrustStore : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<TTestTree> Tree;
-    std::unique_ptr<TRecordingUiHost> Host;
-    std::unique_ptr<TTempSystemStore> System;
-    std::unique_ptr<TPkexecStandIn> Pkexec;
+    std::unique_ptr<TTrustFixture> F;
 
-    QString Crt() const { return Tree->Path("etc/ssl/tandril.crt"); }
-    QString Home(const QString& relative) const { return Tree->Home() + '/' + relative; }
+    QString Crt() const { return F->Tree.Path("etc/ssl/tandril.crt"); }
+    QString Home(const QString& relative) const { return F->Tree.Home() + '/' + relative; }
 
     // A Firefox profile with its own empty database.
     QString MakeProfile(const QString& relative) const {
@@ -45,29 +42,18 @@ class TestTrustStore : public QObject {
     }
 
 private slots:
-    void init() {
-        Tree = std::make_unique<TTestTree>();
-        Tree->CopyResources();
-        Host = std::make_unique<TRecordingUiHost>();
-        System = std::make_unique<TTempSystemStore>(*Tree);
-        Pkexec = std::make_unique<TPkexecStandIn>(*Tree);
-    }
+    void init() { F = std::make_unique<TTrustFixture>(); }
 
-    void cleanup() {
-        Pkexec.reset();
-        System.reset();
-        Host.reset();
-        Tree.reset();
-    }
+    void cleanup() { F.reset(); }
 
     void userDatabases() {
         for (const char* dir : {".mozilla/firefox/b.default", ".mozilla/firefox/A.dev",
                                 ".mozilla/firefox/c.nodb", "snap/firefox/common/.mozilla/firefox/s.default",
                                 ".var/app/org.mozilla.firefox/.mozilla/firefox/f.default"}) {
             QDir().mkpath(Home(dir));
-            if (!QString(dir).endsWith("nodb")) Tree->Write(QString("home/") + dir + "/cert9.db", "");
+            if (!QString(dir).endsWith("nodb")) F->Tree.Write(QString("home/") + dir + "/cert9.db", "");
         }
-        Tree->Write("home/.mozilla/firefox/profiles.ini", "[General]\n");
+        F->Tree.Write("home/.mozilla/firefox/profiles.ini", "[General]\n");
         QCOMPARE(UserNssDatabases(),
                  (QStringList{Home(".pki/nssdb"), Home(".mozilla/firefox/A.dev"),
                               Home(".mozilla/firefox/b.default"),
@@ -80,11 +66,11 @@ private slots:
         QVERIFY(!profile.isEmpty());
         // An older run of a certutil without the deletion left two entries.
         QVERIFY(GenerateSSLCertificate(true, {}));
-        QFile::copy(Crt(), Tree->Path("first.crt"));
+        QFile::copy(Crt(), F->Tree.Path("first.crt"));
         QVERIFY(GenerateSSLCertificate(true, {}));
         for (const char* crt : {"first.crt", "etc/ssl/tandril.crt"})
             RunProgram("certutil",
-                       {"-d", "sql:" + profile, "-A", "-t", "C,,", "-n", "tandril", "-i", Tree->Path(crt)});
+                       {"-d", "sql:" + profile, "-A", "-t", "C,,", "-n", "tandril", "-i", F->Tree.Path(crt)});
         QCOMPARE(NssEntries(profile).size(), 2);
 
         QString error;
@@ -99,12 +85,12 @@ private slots:
     }
 
     void missingCertutilNamesThePackage() {
-        Tree->Write("some.crt", "x");
+        F->Tree.Write("some.crt", "x");
         const QByteArray path = qgetenv("PATH");
-        QDir().mkpath(Tree->Path("empty"));
-        qputenv("PATH", Tree->Path("empty").toUtf8());
+        QDir().mkpath(F->Tree.Path("empty"));
+        qputenv("PATH", F->Tree.Path("empty").toUtf8());
         QString error;
-        const bool ok = UpdateUserTrustStores(Tree->Path("some.crt"), &error);
+        const bool ok = UpdateUserTrustStores(F->Tree.Path("some.crt"), &error);
         qputenv("PATH", path);
         QVERIFY(!ok);
         QVERIFY(error.contains("\"libnss3-tools\""));
@@ -113,7 +99,7 @@ private slots:
     void brokenProfileIsReported() {
         QVERIFY(GenerateSSLCertificate(true, {}));
         const QString broken = Home(".mozilla/firefox/broken.default");
-        Tree->Write("home/.mozilla/firefox/broken.default/cert9.db", "not a database");
+        F->Tree.Write("home/.mozilla/firefox/broken.default/cert9.db", "not a database");
         QString error;
         QVERIFY(!UpdateUserTrustStores(Crt(), &error));
         QVERIFY(error.contains(broken));
@@ -147,13 +133,13 @@ private slots:
         QFETCH(QString, anchor);
         for (const QString& file : files) {
             if (file.endsWith('/'))
-                QDir().mkpath(Tree->Path("root/" + file));
+                QDir().mkpath(F->Tree.Path("root/" + file));
             else
-                Tree->Write("root/" + file, "");
+                F->Tree.Write("root/" + file, "");
         }
-        const TSystemTrustStore store = FindSystemTrustStore(Tree->Path("root"));
+        const TSystemTrustStore store = FindSystemTrustStore(F->Tree.Path("root"));
         QCOMPARE(int(store.Kind), kind);
-        QCOMPARE(store.AnchorPath, anchor.isEmpty() ? QString() : Tree->Path("root/" + anchor));
+        QCOMPARE(store.AnchorPath, anchor.isEmpty() ? QString() : F->Tree.Path("root/" + anchor));
     }
 
     void elevatedCommand_data() {
@@ -176,15 +162,15 @@ private slots:
         QFETCH(bool, storeBroken);
         QFETCH(int, status);
         QVERIFY(GenerateSSLCertificate(true, {}));
-        Tree->Write("hosts", "127.0.0.1 localhost\n");
-        Tree->Write("tmp/hosts.tmp", "127.0.0.1 localhost\n127.0.0.1      blog.test #tandril magic!\n");
-        const QString hosts = hostsFolderMissing ? Tree->Path("missing/hosts") : Tree->Path("hosts");
-        TSystemTrustStore store = System->Store;
+        F->Tree.Write("hosts", "127.0.0.1 localhost\n");
+        F->Tree.Write("tmp/hosts.tmp", "127.0.0.1 localhost\n127.0.0.1      blog.test #tandril magic!\n");
+        const QString hosts = hostsFolderMissing ? F->Tree.Path("missing/hosts") : F->Tree.Path("hosts");
+        TSystemTrustStore store = F->System.Store;
         if (storeBroken) {
-            Tree->Write("system/file", "");
-            store.AnchorPath = Tree->Path("system/file/tandril.crt");
+            F->Tree.Write("system/file", "");
+            store.AnchorPath = F->Tree.Path("system/file/tandril.crt");
         }
-        const QString copy = withHosts ? Tree->Path("tmp/hosts.tmp") : QString();
+        const QString copy = withHosts ? F->Tree.Path("tmp/hosts.tmp") : QString();
         const QString crt = withStore ? Crt() : QString();
 
         const TToolCommand command = BuildElevatedTrustCommand(copy, hosts, crt, store);
@@ -196,10 +182,10 @@ private slots:
         QStringList args = command.Arguments;
         if (RunningAsRoot()) {
             QCOMPARE(command.Program, "/bin/sh");
-            QVERIFY(Pkexec->Calls().isEmpty());
+            QVERIFY(F->Pkexec.Calls().isEmpty());
         } else {
-            QCOMPARE(command.Program, Pkexec->Path);
-            QCOMPARE(Pkexec->Calls(), QList<QStringList>{args});
+            QCOMPARE(command.Program, F->Pkexec.Path);
+            QCOMPARE(F->Pkexec.Calls(), QList<QStringList>{args});
             QCOMPARE(args.takeFirst(), "/bin/sh");
         }
         QCOMPARE(args.size(), 3 + paths.size());
@@ -208,14 +194,14 @@ private slots:
         QCOMPARE(args.mid(3), paths);
 
         const bool hostsCopied = withHosts && !hostsFolderMissing;
-        QCOMPARE(Tree->Read("hosts"),
-                 hostsCopied ? Tree->Read("tmp/hosts.tmp") : QByteArray("127.0.0.1 localhost\n"));
+        QCOMPARE(F->Tree.Read("hosts"),
+                 hostsCopied ? F->Tree.Read("tmp/hosts.tmp") : QByteArray("127.0.0.1 localhost\n"));
         const bool stored = withStore && status == 0;
-        QCOMPARE(Tree->Read("system/local/tandril.crt"),
-                 stored ? Tree->Read("etc/ssl/tandril.crt") : QByteArray());
+        QCOMPARE(F->Tree.Read("system/local/tandril.crt"),
+                 stored ? F->Tree.Read("etc/ssl/tandril.crt") : QByteArray());
         // What curl and PHP read.
-        QCOMPARE(Tree->Read("system/etc/ca-certificates.crt")
-                     .contains(Tree->Read("etc/ssl/tandril.crt").trimmed()),
+        QCOMPARE(F->Tree.Read("system/etc/ca-certificates.crt")
+                     .contains(F->Tree.Read("etc/ssl/tandril.crt").trimmed()),
                  stored);
     }
 
@@ -223,12 +209,12 @@ private slots:
         QVERIFY(GenerateSSLCertificate(true, {}));
         QString error;
         QVERIFY2(AddCertificateToTrustStore(Crt(), &error), qPrintable(error));
-        QVERIFY(!SystemStoreCopyDiffers(System->Store, Crt()));
+        QVERIFY(!SystemStoreCopyDiffers(F->System.Store, Crt()));
         QVERIFY2(AddCertificateToTrustStore(Crt(), &error), qPrintable(error));
-        if (!RunningAsRoot()) QCOMPARE(Pkexec->Calls().size(), 1);
+        if (!RunningAsRoot()) QCOMPARE(F->Pkexec.Calls().size(), 1);
         // A remade certificate differs again.
         QVERIFY(GenerateSSLCertificate(true, {}));
-        QVERIFY(SystemStoreCopyDiffers(System->Store, Crt()));
+        QVERIFY(SystemStoreCopyDiffers(F->System.Store, Crt()));
     }
 
     void refusedElevationIsReported_data() {
@@ -241,12 +227,12 @@ private slots:
         QFETCH(int, status);
         if (RunningAsRoot()) QSKIP("root runs the elevated step directly; needs an unprivileged user");
         QVERIFY(GenerateSSLCertificate(true, {}));
-        Pkexec->FailWith(status);
+        F->Pkexec.FailWith(status);
         QString error;
         QVERIFY(!AddCertificateToTrustStore(Crt(), &error));
         QCOMPARE(error, ElevatedTrustFailure(status));
         QVERIFY(!error.isEmpty());
-        QVERIFY(!QFile::exists(System->Store.AnchorPath));
+        QVERIFY(!QFile::exists(F->System.Store.AnchorPath));
         // The user's databases need no elevation and are done.
         QCOMPARE(NssEntries(Home(".pki/nssdb")), QStringList{"tandril P,,"});
     }
@@ -257,10 +243,10 @@ private slots:
         SetSystemTrustStoreForTests(&none);
         QString error;
         const bool ok = AddCertificateToTrustStore(Crt(), &error);
-        SetSystemTrustStoreForTests(&System->Store);
+        SetSystemTrustStoreForTests(&F->System.Store);
         QVERIFY2(ok, qPrintable(error));
-        QVERIFY(Pkexec->Calls().isEmpty());
-        QVERIFY(Tree->Read("bin/tandril/tandril.log").contains("No system certificate store found"));
+        QVERIFY(F->Pkexec.Calls().isEmpty());
+        QVERIFY(F->Tree.Read("bin/tandril/tandril.log").contains("No system certificate store found"));
     }
 };
 
