@@ -13,6 +13,7 @@
 #include "core/tool_locator.h"
 #include "core/ui_host.h"
 #include "projects/trust_store.h"
+#include "services/config_directives.h"
 #include "services/service.h"
 #include "services/service_table.h"
 
@@ -272,8 +273,7 @@ bool SwitchSSLClick(TWebServer& server) {
     // Init's web-project part sets it too once the site-file layer is plugged in.
     server.SSLEnabled = server.GetSSLEnabled();
     if (CertificateHooks.EnsureVHostTemplate) CertificateHooks.EnsureVHostTemplate(server);
-    if (&server == Apache && CertificateHooks.SetApacheListen)
-        CertificateHooks.SetApacheListen(server.SSLEnabled);
+    if (&server == Apache) SetApacheListen(server.SSLEnabled);
     if (CertificateHooks.UpdatePortLabel) CertificateHooks.UpdatePortLabel(server);
     if (server.GetSSLEnabled()) AddCertificateToTrustStoreClick(server);
     return server.SSLEnabled;

@@ -74,7 +74,6 @@ struct TCertificateHooks {
     // The site-file steps of the SSL switch.
     std::function<void(TWebServer&)> DeleteAutoVHosts; // all generated files and 00-default.conf
     std::function<void(TWebServer&)> EnsureVHostTemplate;
-    std::function<void(bool enable)> SetApacheListen;
     std::function<void(TWebServer&)> UpdatePortLabel;
 };
 extern TCertificateHooks CertificateHooks;

@@ -406,18 +406,25 @@ private slots:
         QTest::addColumn<QString>("server");
         QTest::addColumn<bool>("wasOn");
         QTest::addColumn<QStringList>("steps");
+        QTest::addColumn<QByteArray>("sslConf"); // Apache's SSL Listen line afterwards
         QTest::newRow("Apache on") << "apache" << false
-                                   << QStringList{"delete", "template", "listen 1", "label", "reload"};
-        QTest::newRow("Apache off") << "apache" << true
-                                    << QStringList{"delete", "template", "listen 0", "label"};
-        QTest::newRow("Nginx on") << "nginx" << false << QStringList{"delete", "template", "label", "reload"};
-        QTest::newRow("Nginx off") << "nginx" << true << QStringList{"delete", "template", "label"};
+                                   << QStringList{"delete", "template", "label", "reload"}
+                                   << QByteArray("Listen 443\n");
+        QTest::newRow("Apache off") << "apache" << true << QStringList{"delete", "template", "label"}
+                                    << QByteArray("#Listen 443\n");
+        QTest::newRow("Nginx on: Apache's file untouched")
+            << "nginx" << false << QStringList{"delete", "template", "label", "reload"}
+            << QByteArray("#Listen 443\n");
+        QTest::newRow("Nginx off: Apache's file untouched")
+            << "nginx" << true << QStringList{"delete", "template", "label"} << QByteArray("Listen 443\n");
     }
 
     void sslSwitch() {
         QFETCH(QString, server);
         QFETCH(bool, wasOn);
         QFETCH(QStringList, steps);
+        QFETCH(QByteArray, sslConf);
+        F->Tree.Write("etc/apache2/httpd-ssl.conf", wasOn ? "Listen 443\n" : "#Listen 443\n");
         TWebServer& web = server == "apache" ? *Apache : *Nginx;
         web.WriteSetting("SSLEnabled", BoolToText(wasOn));
         web.Init();
@@ -431,9 +438,6 @@ private slots:
             QCOMPARE(s.SSLEnabled, s.GetSSLEnabled());
             Steps << "template";
         };
-        CertificateHooks.SetApacheListen = [this](bool enable) {
-            Steps << QStringLiteral("listen %1").arg(enable);
-        };
         CertificateHooks.UpdatePortLabel = [this](TWebServer&) { Steps << "label"; };
         CertificateHooks.Reload = [this](TWebServer&) { Steps << "reload"; };
 
@@ -441,6 +445,7 @@ private slots:
         QCOMPARE(web.GetSSLEnabled(), !wasOn);
         QCOMPARE(ReadSetting(server, "SSLEnabled", ""), wasOn ? "0" : "-1");
         QCOMPARE(Steps, steps);
+        QCOMPARE(F->Tree.Read("etc/apache2/httpd-ssl.conf"), sslConf);
         // Switching off makes and trusts nothing.
         QCOMPARE(QFile::exists(Crt()), !wasOn);
         QCOMPARE(QFile::exists(F->Tree.Path("home/.pki/nssdb")), !wasOn);
