@@ -4,6 +4,7 @@
 #include "core/settings.h"
 #include "projects/project_naming.h"
 #include "services/service_table.h"
+#include "tests/projects/web_server_fixture.h"
 #include "tests/support/test_tree.h"
 
 #include <QDir>
@@ -11,28 +12,12 @@
 #include <QFileInfo>
 #include <QtTest>
 
-#include <memory>
-
 #include <sys/stat.h>
 #include <utime.h>
 
 namespace {
 
-// A web server object of the given kind, made from the tree's settings, with
-// its site files' part initialised.
-struct TServer {
-    explicit TServer(const QString& key) {
-        const bool nginx = key == "nginx";
-        Web = std::make_unique<TWebServer>(nginx ? "Nginx" : "Apache", key, nginx ? "nginx" : "httpd",
-                                           nginx ? 8080 : 80, QString(), "conf/server.conf", true);
-        Web->ConfDirName = nginx ? "nginx" : "apache2";
-        Sites = std::make_unique<TVirtualHosts>(*Web);
-        Sites->Init();
-    }
-    QString SiteFile(const QString& name) const { return Web->GetSitesEnabledDir() + name; }
-    std::unique_ptr<TWebServer> Web;
-    std::unique_ptr<TVirtualHosts> Sites;
-};
+using TServer = TWebServerFixture;
 
 QString Fixture(const QString& name) {
     QFile file(QString(TANDRIL_SOURCE_DIR) + "/tests/projects/fixtures/sites/" + name);
