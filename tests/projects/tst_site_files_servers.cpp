@@ -5,23 +5,17 @@
 #include "core/layout.h"
 #include "core/network.h"
 #include "core/settings.h"
-#include "platform/child_process.h"
 #include "projects/virtual_hosts.h"
 #include "tests/projects/web_server_fixture.h"
+#include "tests/support/real_servers.h"
 #include "tests/support/test_tree.h"
 
 #include <QDir>
 #include <QFile>
 #include <QProcess>
-#include <QStandardPaths>
-#include <QTcpSocket>
 #include <QtTest>
 
-#include <csignal>
-
 namespace {
-
-const QString ApacheModules = "/usr/lib/apache2/modules/";
 
 // Document root with a blank, a quote and a backslash: every quoted
 // directive must carry it escaped.
@@ -35,7 +29,7 @@ struct TRun {
 TRun Run(const QString& program, const QStringList& args) {
     QProcess process;
     process.setProcessChannelMode(QProcess::MergedChannels);
-    PrepareChildProcess(process);
+    process.setStandardInputFile(QProcess::nullDevice());
     process.start(program, args);
     if (!process.waitForFinished(30000)) {
         process.kill();
@@ -45,40 +39,6 @@ TRun Run(const QString& program, const QStringList& args) {
     return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
             QString::fromUtf8(process.readAll())};
 }
-
-bool PortAnswers(int port) {
-    QTcpSocket socket;
-    socket.connectToHost("127.0.0.1", quint16(port));
-    return socket.waitForConnected(200);
-}
-
-// A server in the foreground in its own process group; stopped with the group.
-class TServerProcess {
-public:
-    bool Start(const QString& program, const QStringList& args, int port) {
-        Process.setProcessChannelMode(QProcess::MergedChannels);
-        PrepareChildProcess(Process);
-        Process.start(program, args);
-        if (!Process.waitForStarted(5000)) return false;
-        for (int i = 0; i < 100; ++i) {
-            if (PortAnswers(port)) return true;
-            if (Process.waitForFinished(100)) return false;
-        }
-        return false;
-    }
-    QString Output() { return QString::fromUtf8(Process.readAll()); }
-    ~TServerProcess() {
-        if (Process.state() == QProcess::NotRunning) return;
-        KillProcessGroup(Process.processId(), SIGTERM);
-        if (!Process.waitForFinished(5000)) {
-            KillProcessGroup(Process.processId(), SIGKILL);
-            Process.waitForFinished(2000);
-        }
-    }
-
-private:
-    QProcess Process;
-};
 
 struct TResponse {
     int Status = 0;
@@ -94,23 +54,19 @@ TResponse Get(const QString& scheme, const QString& host, int port, const QStrin
     return {run.Output.mid(cut + 1).toInt(), run.Output.left(cut)};
 }
 
-QString Program(const char* name) {
-    return QStandardPaths::findExecutable(name, {"/usr/sbin", "/usr/bin", "/sbin", "/bin"});
-}
-
-// The project tree, the certificate and the servers' own configuration files.
+// Debian's Apache and nginx laid into a throwaway tree, the projects, the
+// certificate and the servers' own configuration files.
 class TSitesTree {
 public:
     TSitesTree() {
         Tree.CopyResources();
+        Laid = LayRealServers(Tree, {"apache", "nginx"});
         DocRoot = Tree.Path(DocRootName);
         Tree.Write(DocRootName + "/index.html", "default page\n");
         Tree.Write(DocRootName + "/blog/index.html", "blog page\n");
         Tree.Write(DocRootName + "/blog/.env", "DB_PASSWORD=secret\n");
         Tree.Write(DocRootName + "/shop/public/index.php", "<?php echo 'php';\n");
         Tree.Write(DocRootName + "/shop/public/index.html", "shop page\n");
-        for (const char* dir : {"tmp/nginx", "etc/nginx/alias"})
-            QDir().mkpath(Tree.Path(dir));
         WritePref("WildcardDNS", "nip.io");
         LanIp = "10.0.0.5";
         for (const QString key : {"apache", "nginx"}) {
@@ -124,7 +80,8 @@ public:
         }
     }
 
-    bool MakeCertificate() {
+    // A self-signed stand-in for the program's certificate, which is made elsewhere.
+    bool MakeCertificate() const {
         const QString ssl = GetSslDir();
         const TRun run =
             Run("openssl", {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "1", "-subj",
@@ -134,34 +91,53 @@ public:
         return run.Code == 0;
     }
 
-    QString ApacheConf(const TWebServer& apache) const {
-        const QString tmp = Tree.Path("tmp");
-        QString text = "ServerRoot \"" + Tree.Path("bin/apache/2.4") + "\"\n" + "ServerName localhost\n" +
-                       "Listen 127.0.0.1:" + QString::number(apache.Port) + "\n" +
-                       "Listen 127.0.0.1:" + QString::number(apache.GetSSLPort()) + "\n";
+    // Apache's main configuration, as first-use preparation leaves it in
+    // essence: both ports, the modules the sites use, the sites included.
+    QString WriteApacheConf(const TWebServer& apache) const {
+        const QString d = Laid.Dir("apache");
+        QString text = "ServerRoot \"" + d +
+                       "\"\nServerName localhost\nListen 127.0.0.1:" + QString::number(apache.Port) +
+                       "\nListen 127.0.0.1:" + QString::number(apache.GetSSLPort()) + "\n";
         for (const char* module :
              {"mpm_prefork", "authz_core", "alias", "dir", "mime", "ssl", "socache_shmcb"})
-            text += QString("LoadModule %1_module %2mod_%1.so\n").arg(module, ApacheModules);
-        text += "PidFile \"" + tmp + "/httpd.pid\"\n" + "ErrorLog \"" + tmp + "/apache-error.log\"\n" +
-                "DefaultRuntimeDir \"" + tmp + "\"\n" + "TypesConfig /etc/mime.types\n" +
-                "DirectoryIndex index.html\n" + "DocumentRoot \"" + QuotedConfText(DocRoot) + "\"\n" +
-                "IncludeOptional \"" + apache.GetSitesEnabledDir() + "*.conf\"\n";
-        return text;
+            text += QString("LoadModule %1_module modules/mod_%1.so\n").arg(module);
+        text += "PidFile \"" + d + "/logs/httpd.pid\"\nErrorLog \"" + d +
+                "/logs/error.log\"\nDefaultRuntimeDir \"" + d +
+                "/logs\"\nTypesConfig conf/mime.types\nDirectoryIndex index.html\nDocumentRoot \"" +
+                QuotedConfText(DocRoot) + "\"\nIncludeOptional \"" + apache.GetSitesEnabledDir() +
+                "*.conf\"\n";
+        Tree.Write(d.mid(Tree.Root().size()) + "/conf/httpd.conf", text.toUtf8());
+        return d + "/conf/httpd.conf";
     }
 
-    QString NginxConf(const TWebServer& nginx) const {
-        const QString tmp = Tree.Path("tmp/nginx/");
-        QString text = "pid \"" + tmp + "nginx.pid\";\n" + "error_log \"" + tmp + "error.log\";\n" +
-                       "events {}\n" + "http {\n" + "    include /etc/nginx/mime.types;\n" +
-                       "    access_log off;\n";
+    QStringList ApacheArgs(const TWebServer& apache) const {
+        return {"-d", Laid.Dir("apache"), "-f", WriteApacheConf(apache)};
+    }
+
+    // nginx.conf with the upstream and the fastcgi snippet the sites name.
+    void WriteNginxConf(const TWebServer& nginx) const {
+        const QString d = Laid.Dir("nginx");
+        const QString rel = d.mid(Tree.Root().size());
+        QString text = "pid " + d + "/logs/nginx.pid;\nerror_log " + d +
+                       "/logs/error.log;\nevents {}\nhttp {\n" +
+                       "    include mime.types;\n    access_log off;\n";
         for (const char* temp : {"client_body", "proxy", "fastcgi", "uwsgi", "scgi"})
-            text += QString("    %1_temp_path \"%2%1\";\n").arg(temp, tmp);
-        text += "    upstream php_upstream { server 127.0.0.1:10987; }\n";
-        text += "    include \"" + nginx.GetSitesEnabledDir() + "*.conf\";\n}\n";
-        return text;
+            text += QString("    %1_temp_path %2/temp/%1;\n").arg(temp, d);
+        text += "    upstream php_upstream { server 127.0.0.1:10987; }\n    include \"" +
+                nginx.GetSitesEnabledDir() + "*.conf\";\n}\n";
+        Tree.Write(rel + "/conf/nginx.conf", text.toUtf8());
+        Tree.Write(rel + "/conf/snippets/fastcgi-php.conf", "fastcgi_split_path_info ^(.+\\.php)(/.+)$;\n"
+                                                            "try_files $fastcgi_script_name =404;\n"
+                                                            "include fastcgi.conf;\n");
     }
 
-    // Nginx's default site from its shipped template (first-use preparation does this in the program).
+    QStringList NginxArgs(const TWebServer& nginx) const {
+        WriteNginxConf(nginx);
+        const QString d = Laid.Dir("nginx");
+        return {"-p", d + '/', "-c", d + "/conf/nginx.conf", "-e", d + "/logs/error.log"};
+    }
+
+    // Nginx's default site from its shipped template, as first-use preparation writes it.
     void WriteNginxDefaultSite(TVirtualHosts& nginx) const {
         const QString name = nginx.Server.SSLEnabled ? "nginx.sites-enabled.00-default.SSL.manifest.tpl"
                                                      : "nginx.sites-enabled.00-default.manifest.tpl";
@@ -170,27 +146,12 @@ public:
         Tree.Write("etc/nginx/sites-enabled/00-default.conf", text.toUtf8());
     }
 
-    QString NginxPrefix() const { return Tree.Path("bin/nginx/1.22/"); }
-
-    QStringList NginxArgs() const {
-        return {"-p", NginxPrefix(),
-                "-c", NginxPrefix() + "conf/nginx.conf",
-                "-e", Tree.Path("tmp/nginx/error.log")};
-    }
-
-    void LayNginxConf(const TWebServer& nginx) const {
-        Tree.Write("bin/nginx/1.22/conf/nginx.conf", NginxConf(nginx).toUtf8());
-        Tree.Write("bin/nginx/1.22/conf/snippets/fastcgi-php.conf",
-                   "fastcgi_split_path_info ^(.+\\.php)(/.+)$;\n"
-                   "try_files $fastcgi_script_name =404;\n"
-                   "include /etc/nginx/fastcgi.conf;\n");
-    }
-
     TTestTree Tree;
+    TLaidServers Laid;
     QString DocRoot;
 };
 
-// Writes both projects' files (and the default site) from the template in use.
+// Writes both projects' files (and Apache's default site) from the template in use.
 void WriteSites(TVirtualHosts& sites) {
     sites.DeleteAutoVHosts(true);
     sites.EnsureVHostTemplate();
@@ -202,26 +163,26 @@ void WriteSites(TVirtualHosts& sites) {
     QVERIFY(QFileInfo::exists(sites.GetAutoConfPath("shop")));
 }
 
-void CheckServed(int port, int sslPort, bool lanAlias) {
+void CheckServed(int port, int sslPort) {
     const struct {
         QString Scheme;
         QString Host;
         int Port;
         QString Page;
     } rows[] = {
-        {"http", "blog.test", port, "blog page"},     {"http", "sub.blog.test", port, "blog page"},
-        {"http", "shop.test", port, "shop page"},     {"http", "localhost", port, "default page"},
-        {"https", "blog.test", sslPort, "blog page"}, {"https", "www.shop.test", sslPort, "shop page"},
+        {"http", "blog.test", port, "blog page"},
+        {"http", "sub.blog.test", port, "blog page"},
+        {"http", "blog.10.0.0.5.nip.io", port, "blog page"},
+        {"http", "shop.test", port, "shop page"},
+        {"http", "localhost", port, "default page"},
+        {"https", "blog.test", sslPort, "blog page"},
+        {"https", "www.shop.test", sslPort, "shop page"},
     };
     for (const auto& row : rows) {
         const TResponse response = Get(row.Scheme, row.Host, row.Port);
         QVERIFY2(response.Status == 200 && response.Body.trimmed() == row.Page,
                  qPrintable(row.Scheme + "://" + row.Host + ": " + QString::number(response.Status) + " " +
                             response.Body));
-    }
-    if (lanAlias) {
-        const TResponse lan = Get("http", "blog.10.0.0.5.nip.io", port);
-        QCOMPARE(lan.Body.trimmed(), QString("blog page"));
     }
     for (const QString host : {"blog.test", "localhost"}) {
         const TResponse env = Get("http", host, port, "/.env");
@@ -242,56 +203,60 @@ private slots:
         CurrentPublicDir.clear();
     }
 
+    // Plain and SSL templates, wildcard DNS on: "-t" passes without a
+    // warning, then the SSL sites are served.
     void ApacheAcceptsAndServesTheSites() {
-        const QString apache2 = Program("apache2");
-        if (apache2.isEmpty()) QSKIP("apache2 is not installed (Debian package apache2)");
         TSitesTree sites;
+        REQUIRE_LAID_SERVERS(sites.Laid);
         QVERIFY(sites.MakeCertificate());
-        QDir().mkpath(sites.Tree.Path("bin/apache/2.4"));
+        const QString httpd = sites.Laid.Dir("apache") + "/bin/httpd";
         for (const bool ssl : {false, true}) {
             WriteSettingBool("apache", "SSLEnabled", ssl);
             TWebServerFixture apache("apache");
             apache.Web->SSLPort = apache.Web->GetSSLPort();
             WriteSites(*apache.Sites);
-            const QString conf = sites.Tree.Path("bin/apache/2.4/httpd.conf");
-            sites.Tree.Write("bin/apache/2.4/httpd.conf", sites.ApacheConf(*apache.Web).toUtf8());
-            const QStringList args{"-d", sites.Tree.Path("bin/apache/2.4"), "-f", conf};
-            const TRun check = Run(apache2, args + QStringList{"-t"});
+            const QStringList args = sites.ApacheArgs(*apache.Web);
+            const TRun check = Run(httpd, args + QStringList{"-t"});
             QVERIFY2(check.Code == 0 && check.Output.trimmed() == "Syntax OK", qPrintable(check.Output));
             if (!ssl) continue;
 
             if (RunningAsRoot()) QSKIP("serving the sites needs an unprivileged user (Apache drops root)");
             TServerProcess server;
-            QVERIFY2(server.Start(apache2, args + QStringList{"-DFOREGROUND"}, apache.Web->Port),
-                     qPrintable(server.Output() + sites.Tree.Read("tmp/apache-error.log")));
-            QVERIFY(PortAnswers(apache.Web->GetSSLPort()));
-            CheckServed(apache.Web->Port, apache.Web->GetSSLPort(), true);
+            QVERIFY(
+                server.Start(httpd, args + QStringList{"-DFOREGROUND"}, sites.Tree.Path("tmp/apache.out")));
+            QVERIFY2(WaitForPort(apache.Web->Port) && WaitForPort(apache.Web->GetSSLPort()),
+                     sites.Tree.Read("tmp/apache.out") +
+                         sites.Tree.Read(sites.Laid.Dir("apache").mid(sites.Tree.Root().size()) +
+                                         "/logs/error.log"));
+            CheckServed(apache.Web->Port, apache.Web->GetSSLPort());
+            QVERIFY(server.Stop());
         }
     }
 
     void NginxAcceptsAndServesTheSites() {
-        const QString nginx = Program("nginx");
-        if (nginx.isEmpty()) QSKIP("nginx is not installed (Debian package nginx)");
         TSitesTree sites;
+        REQUIRE_LAID_SERVERS(sites.Laid);
         QVERIFY(sites.MakeCertificate());
+        const QString nginx = sites.Laid.Dir("nginx") + "/nginx";
         for (const bool ssl : {false, true}) {
             WriteSettingBool("nginx", "SSLEnabled", ssl);
             TWebServerFixture server("nginx");
             WriteSites(*server.Sites);
             sites.WriteNginxDefaultSite(*server.Sites);
-            sites.LayNginxConf(*server.Web);
-            const TRun check = Run(nginx, sites.NginxArgs() + QStringList{"-t"});
+            const QStringList args = sites.NginxArgs(*server.Web);
+            const TRun check = Run(nginx, args + QStringList{"-t"});
             QVERIFY2(check.Code == 0 && !check.Output.contains("[warn]"), qPrintable(check.Output));
             if (!ssl) continue;
 
             if (RunningAsRoot())
                 QSKIP("serving the sites needs an unprivileged user (nginx workers drop root)");
             TServerProcess process;
-            QVERIFY2(
-                process.Start(nginx, sites.NginxArgs() + QStringList{"-g", "daemon off;"}, server.Web->Port),
-                qPrintable(process.Output()));
-            QVERIFY(PortAnswers(server.Web->GetSSLPort()));
-            CheckServed(server.Web->Port, server.Web->GetSSLPort(), true);
+            QVERIFY(process.Start(nginx, args + QStringList{"-g", "daemon off;"},
+                                  sites.Tree.Path("tmp/nginx.out")));
+            QVERIFY2(WaitForPort(server.Web->Port) && WaitForPort(server.Web->GetSSLPort()),
+                     sites.Tree.Read("tmp/nginx.out"));
+            CheckServed(server.Web->Port, server.Web->GetSSLPort());
+            QVERIFY(process.Stop());
         }
     }
 };
