@@ -82,16 +82,18 @@ void WriteSiteFile(const QString& path, const QString& text) {
         WriteLog(QStringLiteral("Error writing file: ") + path + QStringLiteral(" - ") + error);
 }
 
-// The lines of a site file, trimmed; an unreadable file reads as none.
-QStringList TrimmedLines(const QString& path) {
-    QString text;
+// A site file's text (CR LF after every line); an unreadable file reads as empty.
+QString SiteText(const QString& path) {
     try {
-        text = QString::fromUtf8(ReadFileStrict(path));
+        return LoadTextFile(path);
     } catch (const TError&) {
-        return {};
+        return QString();
     }
-    text.replace(CrLf, QStringLiteral("\n"));
-    QStringList lines = text.split('\n');
+}
+
+// The lines of a site file, trimmed.
+QStringList TrimmedLines(const QString& path) {
+    QStringList lines = SiteText(path).split(CrLf);
     for (QString& line : lines)
         line = line.trimmed();
     return lines;
@@ -227,10 +229,17 @@ void TVirtualHosts::EnsureVHostTemplate() {
 void TVirtualHosts::LoadVHostTemplate() {
     const QString path = WorkingTemplatePath();
     if (!Exists(path)) EnsureVHostTemplate();
-    if (Exists(path))
-        TemplateText = LoadTextFile(path);
-    else
+    if (!Exists(path)) {
         ShowError(Translate(710, QStringLiteral("No file!")) + CrLf + path);
+        return;
+    }
+    // A template that cannot be read is reported like a missing one; the
+    // text loaded before stays.
+    try {
+        TemplateText = LoadTextFile(path);
+    } catch (const TError& e) {
+        ShowError(e.Message());
+    }
 }
 
 QString TVirtualHosts::BuildProjectVHost(const QString& name, bool* refused) const {
@@ -458,13 +467,7 @@ bool TVirtualHosts::TemplateUsesSSLPort() const {
 
 bool TVirtualHosts::AutoVHostsSSLStale() const {
     const QString first = FindFirstAutoConf();
-    QString text;
-    if (!first.isEmpty()) {
-        try {
-            text = QString::fromUtf8(ReadFileStrict(first));
-        } catch (const TError&) {
-        }
-    }
+    const QString text = first.isEmpty() ? QString() : SiteText(first);
     const bool hasPort = text.contains(QString::number(Server.GetSSLPort()));
     return hasPort != TemplateUsesSSLPort();
 }
