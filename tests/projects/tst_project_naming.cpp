@@ -4,16 +4,13 @@
 #include "projects/capture_output.h"
 #include "projects/virtual_hosts.h"
 #include "services/service_table.h"
+#include "tests/core/fixtures/layout/layout_test_helpers.h"
 #include "tests/support/test_tree.h"
 
 #include <QDir>
 #include <QtTest>
 
 namespace {
-
-QStringList LogLines(const TTestTree& tree) {
-    return QString::fromUtf8(tree.Read("bin/tandril/tandril.log")).split('\n', Qt::SkipEmptyParts);
-}
 
 int CountLinesWith(const QStringList& lines, const QString& text) {
     int n = 0;

@@ -5,6 +5,7 @@
 #include "projects/project_naming.h"
 #include "services/service_table.h"
 #include "tests/projects/web_server_fixture.h"
+#include "tests/core/fixtures/layout/layout_test_helpers.h"
 #include "tests/support/test_tree.h"
 
 #include <QDir>
@@ -44,10 +45,6 @@ void WriteBytes(const QString& path, const QByteArray& bytes) {
 
 QStringList Listing(const QString& dir) {
     return QDir(dir).entryList(QDir::Files | QDir::Hidden, QDir::Name);
-}
-
-QStringList LogLines(const TTestTree& tree) {
-    return QString::fromUtf8(tree.Read("bin/tandril/tandril.log")).split('\n', Qt::SkipEmptyParts);
 }
 
 struct TStamp {
