@@ -3,10 +3,10 @@
 #include "core/language.h"
 #include "core/layout.h"
 #include "core/log.h"
+#include "core/runners.h"
 #include "core/settings.h"
 #include "core/strings.h"
 #include "core/web_address.h"
-#include "projects/capture_output.h"
 
 #include <QDir>
 #include <QFileInfo>

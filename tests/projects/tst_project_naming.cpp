@@ -1,7 +1,7 @@
 #include "projects/project_naming.h"
 
+#include "core/runners.h"
 #include "core/settings.h"
-#include "projects/capture_output.h"
 #include "projects/virtual_hosts.h"
 #include "services/service_table.h"
 #include "tests/core/fixtures/layout/layout_test_helpers.h"
