@@ -1,1 +1,0 @@
-// The layer's library needs one source until its first module lands.

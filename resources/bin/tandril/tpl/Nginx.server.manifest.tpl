@@ -1,0 +1,23 @@
+# Site of one project, written by Tandril from usr/tpl/Nginx.server.tpl.
+# It is written again when its folder goes missing; make a <host>.conf
+# beside it to keep a site of your own instead.
+server {
+    listen <<PORT>>;
+    server_name <<HOSTNAME>> *.<<HOSTNAME>>;
+    root "<<PROJECT_DIR>>";
+    index index.html index.htm index.php;
+
+    location / {
+        try_files $uri $uri/ /index.php$is_args$args;
+    }
+
+    # Hidden files (.env, .git) stay private; ACME challenges pass.
+    location ~ /\.(?!well-known/) {
+        deny all;
+    }
+
+    location ~ \.php$ {
+        include snippets/fastcgi-php.conf;
+        fastcgi_pass php_upstream;
+    }
+}

@@ -1,0 +1,33 @@
+# Site of one project, written by Tandril from usr/tpl/VirtualHost.tpl.
+# It is written again when its folder or its certificate goes missing; make
+# a <host>.conf beside it to keep a site of your own instead.
+Define SITE <<HOSTNAME>>
+
+<VirtualHost *:<<PORT>>>
+    DocumentRoot "<<PROJECT_DIR>>"
+    ServerName ${SITE}
+    ServerAlias *.${SITE}
+    <Directory "<<PROJECT_DIR>>">
+        AllowOverride All
+        Require all granted
+    </Directory>
+    # Hidden files (.env, .git) stay private; ACME challenges pass.
+    RedirectMatch 404 "/\.(?!well-known/)"
+</VirtualHost>
+
+<VirtualHost *:<<SSL_PORT>>>
+    DocumentRoot "<<PROJECT_DIR>>"
+    ServerName ${SITE}
+    ServerAlias *.${SITE}
+    <Directory "<<PROJECT_DIR>>">
+        AllowOverride All
+        Require all granted
+    </Directory>
+    RedirectMatch 404 "/\.(?!well-known/)"
+
+    SSLEngine on
+    SSLCertificateFile      "<<SSL_DIR>>/<<HOSTNAME>>.crt"
+    SSLCertificateKeyFile   "<<SSL_DIR>>/<<HOSTNAME>>.key"
+</VirtualHost>
+
+UnDefine SITE
