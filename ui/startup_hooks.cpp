@@ -1,5 +1,6 @@
 #include "ui/startup_hooks.h"
 
+#include "projects/virtual_hosts.h"
 #include "services/service_table.h"
 
 TStartupHooks& StartupHooks() {
@@ -8,6 +9,9 @@ TStartupHooks& StartupHooks() {
 }
 
 void InstallStartupHooks() {
+    // The web servers' Init runs the site part and CreateServices renews the
+    // project object only once the project layer has filled its hooks.
+    InstallProjectHooks();
     TStartupHooks& h = StartupHooks();
     h.CreateServices = [] { ::CreateServices(); };
     h.MySQLPid = [] { return MySQL ? qint64(MySQL->PID.load()) : qint64(0); };
