@@ -7,6 +7,7 @@
 #include "core/settings.h"
 #include "projects/virtual_hosts.h"
 #include "tests/projects/web_server_fixture.h"
+#include "tests/support/run_program.h"
 #include "tests/support/real_servers.h"
 #include "tests/support/test_tree.h"
 
@@ -21,24 +22,9 @@ namespace {
 // directive must carry it escaped.
 const QString DocRootName = "doc \"root\\x";
 
-struct TRun {
-    int Code = -1;
-    QString Output;
-};
+using TRun = TProgramRun;
 
-TRun Run(const QString& program, const QStringList& args) {
-    QProcess process;
-    process.setProcessChannelMode(QProcess::MergedChannels);
-    process.setStandardInputFile(QProcess::nullDevice());
-    process.start(program, args);
-    if (!process.waitForFinished(30000)) {
-        process.kill();
-        process.waitForFinished();
-        return {-1, "timed out"};
-    }
-    return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
-            QString::fromUtf8(process.readAll())};
-}
+TRun Run(const QString& program, const QStringList& args) { return RunProgram(program, args, 30000); }
 
 struct TResponse {
     int Status = 0;

@@ -2,6 +2,7 @@
 
 #include "core/settings.h"
 #include "services/service_table.h"
+#include "tests/support/run_program.h"
 #include "tests/support/real_servers.h"
 #include "tests/support/test_tree.h"
 
@@ -13,19 +14,9 @@
 
 namespace {
 
-struct TRun {
-    int Exit = -1;
-    QString Out;
-};
+using TRun = TProgramRun;
 
-TRun Run(const QString& program, const QStringList& args) {
-    QProcess p;
-    p.setProcessChannelMode(QProcess::MergedChannels);
-    p.setStandardInputFile(QProcess::nullDevice());
-    p.start(program, args);
-    if (!p.waitForFinished(60000)) p.kill();
-    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, QString::fromUtf8(p.readAll())};
-}
+TRun Run(const QString& program, const QStringList& args) { return RunProgram(program, args); }
 
 QStringList LinesOf(const QByteArray& bytes) {
     return QString::fromUtf8(bytes).split('\n');
@@ -61,7 +52,7 @@ private slots:
         const QString bin = laid.Dir("postgresql") + "/bin/";
         const QString data = tree.Path("data/postgresql-15");
         const TRun made = Run(bin + "initdb", {"-D", data, "-A", "trust", "-U", "postgres", "--no-sync"});
-        QVERIFY2(made.Exit == 0, qPrintable(made.Out));
+        QVERIFY2(made.Code == 0, qPrintable(made.Output));
         const QString conf = data + "/postgresql.conf";
         const QStringList before = LinesOf(tree.Read("data/postgresql-15/postgresql.conf"));
         QCOMPARE(GetPostgreSQLPort(conf), quint16(5432));
@@ -69,8 +60,8 @@ private slots:
         SetPostgreSQLPort(conf, 5433);
 
         const TRun port = Run(bin + "postgres", {"-C", "port", "-D", data});
-        QVERIFY2(port.Exit == 0, qPrintable(port.Out));
-        QCOMPARE(port.Out.trimmed(), QString("5433"));
+        QVERIFY2(port.Code == 0, qPrintable(port.Output));
+        QCOMPARE(port.Output.trimmed(), QString("5433"));
         QCOMPARE(GetPostgreSQLPort(conf), quint16(5433));
         const QStringList after = LinesOf(tree.Read("data/postgresql-15/postgresql.conf"));
         QCOMPARE(after.size(), before.size());
@@ -118,17 +109,17 @@ private slots:
         QCOMPARE(ReadSetting("apache", "Port", ""), QString("8081"));
         const QString httpd = d + "/bin/httpd";
         const TRun test = Run(httpd, {"-t", "-f", conf});
-        QVERIFY2(test.Exit == 0, qPrintable(test.Out));
+        QVERIFY2(test.Code == 0, qPrintable(test.Output));
         const TRun dump = Run(httpd, {"-S", "-f", conf});
-        QVERIFY2(dump.Exit == 0, qPrintable(dump.Out));
-        QVERIFY2(QRegularExpression("\\*:8081 +is a NameVirtualHost").match(dump.Out).hasMatch() ||
-                     QRegularExpression("\\*:8081 +blog\\.test").match(dump.Out).hasMatch(),
-                 qPrintable(dump.Out));
-        QVERIFY2(QRegularExpression("\\*:8080 +shop\\.test").match(dump.Out).hasMatch(),
-                 qPrintable(dump.Out));
-        QVERIFY2(!dump.Out.contains("*:80 "), qPrintable(dump.Out));
-        QVERIFY2(dump.Out.contains("Main DocumentRoot: \"" + tree.Path("sites") + "\""),
-                 qPrintable(dump.Out));
+        QVERIFY2(dump.Code == 0, qPrintable(dump.Output));
+        QVERIFY2(QRegularExpression("\\*:8081 +is a NameVirtualHost").match(dump.Output).hasMatch() ||
+                     QRegularExpression("\\*:8081 +blog\\.test").match(dump.Output).hasMatch(),
+                 qPrintable(dump.Output));
+        QVERIFY2(QRegularExpression("\\*:8080 +shop\\.test").match(dump.Output).hasMatch(),
+                 qPrintable(dump.Output));
+        QVERIFY2(!dump.Output.contains("*:80 "), qPrintable(dump.Output));
+        QVERIFY2(dump.Output.contains("Main DocumentRoot: \"" + tree.Path("sites") + "\""),
+                 qPrintable(dump.Output));
         // The default site follows; project sites are not this step's.
         QVERIFY(tree.Read("etc/apache2/sites-enabled/00-default.conf")
                     .contains("DocumentRoot \"" + tree.Path("sites").toUtf8() + "\""));
@@ -162,7 +153,7 @@ private slots:
         QVERIFY(tree.Read("etc/nginx/sites-enabled/auto.blog.test.conf")
                     .contains("listen " + QByteArray::number(port) + ";"));
         const TRun test = Run(d + "/nginx", {"-t", "-p", d + "/", "-c", conf, "-e", d + "/logs/error.log"});
-        QVERIFY2(test.Exit == 0, qPrintable(test.Out));
+        QVERIFY2(test.Code == 0, qPrintable(test.Output));
     }
 };
 
