@@ -110,8 +110,8 @@ void UsePrefork(TConfigLines& httpd) {
         if (words.size() < 2 || words[0].compare(QStringLiteral("LoadModule"), Qt::CaseInsensitive) != 0)
             continue;
         if (words[1] == QStringLiteral("mpm_prefork_module")) return;
-        if (threaded < 0 &&
-            (words[1] == QStringLiteral("mpm_event_module") || words[1] == QStringLiteral("mpm_worker_module")))
+        if (threaded < 0 && (words[1] == QStringLiteral("mpm_event_module") ||
+                             words[1] == QStringLiteral("mpm_worker_module")))
             threaded = i;
     }
     if (threaded >= 0) httpd.SetTrimmed(threaded, PreforkLine);
@@ -190,9 +190,9 @@ QString QuoteConfPath(const QString& path) {
 
 QString ModPhpConfText(const QString& phpDir, const QString& moduleFile) {
     return QStringLiteral("# This file is auto-generated, so please keep it intact.") + Crlf +
-           QStringLiteral("LoadModule ") + PhpModuleName(moduleFile) + ' ' +
-           QuoteConfPath(moduleFile) + Crlf + QStringLiteral("PHPIniDir ") +
-           QuoteConfPath(phpDir) + Crlf + QStringLiteral("<IfModule mime_module>") + Crlf +
+           QStringLiteral("LoadModule ") + PhpModuleName(moduleFile) + ' ' + QuoteConfPath(moduleFile) +
+           Crlf + QStringLiteral("PHPIniDir ") + QuoteConfPath(phpDir) + Crlf +
+           QStringLiteral("<IfModule mime_module>") + Crlf +
            QStringLiteral("    AddType application/x-httpd-php .php") + Crlf + QStringLiteral("</IfModule>");
 }
 
@@ -233,7 +233,8 @@ QString GetFcgidModule(const QString& apacheVersion) {
     const QString tag = GetVSBuildTag(apacheVersion);
     QString result = tag.isEmpty() ? QString() : FindApacheModule(QStringLiteral("Win64"), tag);
     if (result.isEmpty()) result = ModulesDir() + QStringLiteral("/mod_fcgid.so");
-    if (!QFileInfo::exists(result)) WriteLog(QStringLiteral("Could not file correspond mod_fcgid for Apache"));
+    if (!QFileInfo::exists(result))
+        WriteLog(QStringLiteral("Could not file correspond mod_fcgid for Apache"));
     return result;
 }
 
@@ -265,11 +266,10 @@ void UpdateFcgidLoadModule(const QString& modulePath) {
     const QString path = GetFcgidConfPath();
     if (RefusedPath(modulePath, path)) return;
     TConfigLines lines(path);
-    const int current =
-        lines.FindIf([](const QString& t) { return IsActive(t) && t.contains(QStringLiteral("fcgid_module ")); });
+    const int current = lines.FindIf(
+        [](const QString& t) { return IsActive(t) && t.contains(QStringLiteral("fcgid_module ")); });
     if (current < 0) return;
-    lines.SetTrimmed(current,
-                     QStringLiteral("LoadModule fcgid_module ") + QuoteConfPath(modulePath));
+    lines.SetTrimmed(current, QStringLiteral("LoadModule fcgid_module ") + QuoteConfPath(modulePath));
     lines.Save();
 }
 
@@ -316,7 +316,8 @@ QString IncompatibleWarning(const QString& phpDir, const QString& apacheDir) {
     return QStringLiteral("Your PHP Version (%1)\r\n& Apache Version (%2)\r\nare not compatible!")
                .arg(LastPathSegment(phpDir), LastPathSegment(apacheDir)) +
            Crlf + SeparatorLine(40) + QStringLiteral("Please make sure PHP and Apache are both:") + Crlf +
-           QStringLiteral("- x86 (win32) or x64 (win64)") + Crlf + QStringLiteral("- Same VC (VC11, VC14, VC15...)");
+           QStringLiteral("- x86 (win32) or x64 (win64)") + Crlf +
+           QStringLiteral("- Same VC (VC11, VC14, VC15...)");
 }
 
 bool CheckPHPApacheCompatibility(const QString& phpDir, const QString& apacheDir) {

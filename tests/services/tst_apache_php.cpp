@@ -12,8 +12,9 @@ const QString Ver = QStringLiteral("apache-2.4.62");
 // The first 64 bytes of an ELF file: class 1 (32-bit) or 2, little-endian.
 QByteArray ElfHeader(int elfClass, quint16 machine) {
     QByteArray head(64, '\0');
-    head.replace(0, 4, "\x7F"
-                       "ELF");
+    head.replace(0, 4,
+                 "\x7F"
+                 "ELF");
     head[4] = char(elfClass);
     head[5] = 1;
     head[6] = 1;
@@ -61,7 +62,9 @@ struct TApacheTree {
         if (module) Tree.Write("bin/php/" + name + "/libphp8.2.so", ElfHeader(2, X86_64));
         return Tree.Path("bin/php/" + name);
     }
-    void WriteHttpd(const QByteArray& text) const { Tree.Write("bin/apache/" + Ver + "/conf/httpd.conf", text); }
+    void WriteHttpd(const QByteArray& text) const {
+        Tree.Write("bin/apache/" + Ver + "/conf/httpd.conf", text);
+    }
     QByteArray ReadHttpd() const { return Tree.Read("bin/apache/" + Ver + "/conf/httpd.conf"); }
     QByteArray App() const { return Tree.Root().toUtf8(); }
     // httpd.conf as the first-use preparation leaves it, including Handler.
@@ -86,11 +89,16 @@ private slots:
     void ModuleName_data() {
         QTest::addColumn<QString>("file");
         QTest::addColumn<QString>("name");
-        QTest::newRow("Debian's PHP 8") << "/t/bin/php/php-8.2.37/libphp8.2.so" << "php_module";
-        QTest::newRow("PHP 7") << "libphp7.4.so" << "php7_module";
-        QTest::newRow("PHP 5") << "libphp5.so" << "php5_module";
-        QTest::newRow("a Windows build") << "php8apache2_4.dll" << "php_module";
-        QTest::newRow("no digit after php") << "phpx_mod.so" << "phpx";
+        QTest::newRow("Debian's PHP 8") << "/t/bin/php/php-8.2.37/libphp8.2.so"
+                                        << "php_module";
+        QTest::newRow("PHP 7") << "libphp7.4.so"
+                               << "php7_module";
+        QTest::newRow("PHP 5") << "libphp5.so"
+                               << "php5_module";
+        QTest::newRow("a Windows build") << "php8apache2_4.dll"
+                                         << "php_module";
+        QTest::newRow("no digit after php") << "phpx_mod.so"
+                                            << "phpx";
     }
     void ModuleName() {
         QFETCH(QString, file);
@@ -253,7 +261,8 @@ private slots:
         const QString app = t.Tree.Root();
         for (const QString& line :
              {"LoadModule fcgid_module \"" + app + "etc/apache2/modules/mod_fcgid.so\"",
-              "FcgidIPCDir \"" + app + "tmp/fcgid\"", "FcgidProcessTableFile \"" + app + "tmp/fcgid/fcgid_shm\"",
+              "FcgidIPCDir \"" + app + "tmp/fcgid\"",
+              "FcgidProcessTableFile \"" + app + "tmp/fcgid/fcgid_shm\"",
               "FcgidInitialEnv PHPRC \"" + php + "\"", QString("FcgidInitialEnv PHP_INI_SCAN_DIR \"\""),
               "FcgidWrapper \"" + php + "/php-cgi\" .php"})
             QVERIFY2(conf.contains(QRegularExpression("(^|\n) *" + QRegularExpression::escape(line) + "\n")),
@@ -266,11 +275,14 @@ private slots:
         QTest::addColumn<QString>("version");
         QTest::addColumn<QString>("extraModule"); // under etc/apache2/modules
         QTest::addColumn<QString>("wanted");      // the same
-        QTest::newRow("no build tag") << Ver << "mod_fcgid-Win64-VS18.so" << "mod_fcgid.so";
+        QTest::newRow("no build tag") << Ver << "mod_fcgid-Win64-VS18.so"
+                                      << "mod_fcgid.so";
         QTest::newRow("tagged build") << "httpd-2.4.66-260107-Win64-VS18"
-                                      << "mod_fcgid-win64-vs18.so" << "mod_fcgid-win64-vs18.so";
+                                      << "mod_fcgid-win64-vs18.so"
+                                      << "mod_fcgid-win64-vs18.so";
         QTest::newRow("tagged, no build for it") << "httpd-2.4.66-260107-Win64-VS18"
-                                                 << "mod_fcgid-Win64-VS17.so" << "mod_fcgid.so";
+                                                 << "mod_fcgid-Win64-VS17.so"
+                                                 << "mod_fcgid.so";
     }
     void FcgidLoadModuleLine() {
         QFETCH(QString, version);
@@ -286,8 +298,8 @@ private slots:
         UpdateFcgidLoadModule(GetFcgidModule(version));
 
         QCOMPARE(ChangedLines(text, t.Tree.Read("etc/apache2/fcgid.conf")),
-                 QStringList("    LoadModule fcgid_module \"" + t.Tree.Root() + "etc/apache2/modules/" + wanted +
-                             "\""));
+                 QStringList("    LoadModule fcgid_module \"" + t.Tree.Root() + "etc/apache2/modules/" +
+                             wanted + "\""));
     }
 
     void MissingFcgidModuleIsLoggedAndStillNamed() {
@@ -332,9 +344,11 @@ private slots:
 
     void EmptyPhpRcChangesNothing_data() {
         QTest::addColumn<QByteArray>("text");
-        QTest::newRow("empty value") << QByteArray("FcgidInitialEnv PHPRC \"\"\nFcgidWrapper \"/p/php-cgi\" .php\n");
+        QTest::newRow("empty value") << QByteArray(
+            "FcgidInitialEnv PHPRC \"\"\nFcgidWrapper \"/p/php-cgi\" .php\n");
         QTest::newRow("no value") << QByteArray("FcgidInitialEnv PHPRC\nFcgidWrapper \"/p/php-cgi\" .php\n");
-        QTest::newRow("commented") << QByteArray("#FcgidInitialEnv PHPRC \"/p\"\nFcgidWrapper \"/p/php-cgi\" .php\n");
+        QTest::newRow("commented") << QByteArray(
+            "#FcgidInitialEnv PHPRC \"/p\"\nFcgidWrapper \"/p/php-cgi\" .php\n");
     }
     void EmptyPhpRcChangesNothing() {
         QFETCH(QByteArray, text);
@@ -360,7 +374,8 @@ private slots:
 
         WriteModPhpConf(modPhp);
         const QDateTime written = ModTime(GetModPhpConfPath());
-        QVERIFY(t.Tree.Read("etc/apache2/mod_php.conf").contains("PHPIniDir " + QuoteConfPath(modPhp).toUtf8()));
+        QVERIFY(
+            t.Tree.Read("etc/apache2/mod_php.conf").contains("PHPIniDir " + QuoteConfPath(modPhp).toUtf8()));
         QTest::qWait(20);
         UpdateModPhpConf(modPhp);
         QCOMPARE(ModTime(GetModPhpConfPath()), written);
@@ -395,7 +410,8 @@ private slots:
         QCOMPARE(t.ReadHttpd(), httpd);
         QCOMPARE(t.Tree.Read("etc/apache2/fcgid.conf"), fcgid);
         QVERIFY(!QFile::exists(GetModPhpConfPath()));
-        QVERIFY2(LogText(t.Tree).contains("Refused a path with a line break for "), qPrintable(LogText(t.Tree)));
+        QVERIFY2(LogText(t.Tree).contains("Refused a path with a line break for "),
+                 qPrintable(LogText(t.Tree)));
         QVERIFY(LogText(t.Tree).contains("php-8.2\\nLoadModule evil_module"));
     }
 
@@ -447,13 +463,16 @@ private slots:
         QTest::addColumn<bool>("ok");
         const QByteArray x64 = ElfHeader(2, X86_64);
         QTest::newRow("same build") << "php-8.2.37" << x64 << "apache-2.4.62" << x64 << true;
-        QTest::newRow("ELF32 module") << "php-8.2.37" << ElfHeader(1, X86_64) << "apache-2.4.62" << x64 << false;
-        QTest::newRow("aarch64 module") << "php-8.2.37" << ElfHeader(2, AArch64) << "apache-2.4.62" << x64 << false;
-        QTest::newRow("not an ELF module") << "php-8.2.37" << QByteArray("MZ\x90\0not a module", 16)
-                                           << "apache-2.4.62" << x64 << false;
+        QTest::newRow("ELF32 module")
+            << "php-8.2.37" << ElfHeader(1, X86_64) << "apache-2.4.62" << x64 << false;
+        QTest::newRow("aarch64 module")
+            << "php-8.2.37" << ElfHeader(2, AArch64) << "apache-2.4.62" << x64 << false;
+        QTest::newRow("not an ELF module")
+            << "php-8.2.37" << QByteArray("MZ\x90\0not a module", 16) << "apache-2.4.62" << x64 << false;
         QTest::newRow("-nts- build, any width")
             << "php-8.2.37-nts-Win32-vs16-x64" << ElfHeader(1, 3) << "apache-2.4.62" << x64 << true;
-        QTest::newRow("-NTS- in capitals") << "php-8.2-NTS-x64" << ElfHeader(1, 3) << "apache-2.4" << x64 << true;
+        QTest::newRow("-NTS- in capitals")
+            << "php-8.2-NTS-x64" << ElfHeader(1, 3) << "apache-2.4" << x64 << true;
         QTest::newRow("VC15 with VS16") << "php-7.4-VC15-x64" << x64 << "httpd-2.4-VS16" << x64 << true;
         QTest::newRow("VC11 with VC14") << "php-5.6-VC11-x64" << x64 << "httpd-2.4-VC14" << x64 << false;
         QTest::newRow("VS17 with VS17") << "php-8.4-VS17-x64" << x64 << "httpd-2.4-VS17" << x64 << true;
@@ -462,7 +481,8 @@ private slots:
         QTest::newRow("lower-case vs16, other width")
             << "php-8.3-vs16-x64" << ElfHeader(1, 3) << "httpd-2.4-VC11" << x64 << false;
         QTest::newRow("no module") << "php-8.2.37" << QByteArray() << "apache-2.4.62" << x64 << true;
-        QTest::newRow("no httpd") << "php-8.2.37" << ElfHeader(1, 3) << "apache-2.4.62" << QByteArray() << true;
+        QTest::newRow("no httpd") << "php-8.2.37" << ElfHeader(1, 3) << "apache-2.4.62" << QByteArray()
+                                  << true;
     }
     void Compatibility() {
         QFETCH(QString, phpName);
@@ -502,12 +522,18 @@ private slots:
     void VcTag_data() {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("tag");
-        QTest::newRow("VC") << "C:/t/bin/php/php-7.4.33-Win32-VC15-x64" << "VC15";
-        QTest::newRow("VS") << "php-8.3.0-Win32-VS16-x64" << "VS16";
-        QTest::newRow("VC wins over an earlier VS") << "VS17-php-VC15" << "VC15";
-        QTest::newRow("lower case is not found") << "php-8.3.0-Win32-vs16-x64" << "";
-        QTest::newRow("cut at the end") << "php-VC1" << "VC1";
-        QTest::newRow("none") << "/t/bin/php/php-8.2.37" << "";
+        QTest::newRow("VC") << "C:/t/bin/php/php-7.4.33-Win32-VC15-x64"
+                            << "VC15";
+        QTest::newRow("VS") << "php-8.3.0-Win32-VS16-x64"
+                            << "VS16";
+        QTest::newRow("VC wins over an earlier VS") << "VS17-php-VC15"
+                                                    << "VC15";
+        QTest::newRow("lower case is not found") << "php-8.3.0-Win32-vs16-x64"
+                                                 << "";
+        QTest::newRow("cut at the end") << "php-VC1"
+                                        << "VC1";
+        QTest::newRow("none") << "/t/bin/php/php-8.2.37"
+                              << "";
     }
     void VcTag() {
         QFETCH(QString, name);
@@ -518,12 +544,18 @@ private slots:
     void BuildTag_data() {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("tag");
-        QTest::newRow("upstream Windows build") << "httpd-2.4.66-260107-Win64-VS18" << "VS18";
-        QTest::newRow("any case, as written") << "httpd-2.4-vs17" << "vs17";
-        QTest::newRow("Debian's") << "apache-2.4.62" << "";
-        QTest::newRow("VS alone") << "httpd-VS-2.4" << "";
-        QTest::newRow("not a number") << "httpd-VS16x-VSab" << "";
-        QTest::newRow("first of two") << "httpd-VS16-VS17" << "VS16";
+        QTest::newRow("upstream Windows build") << "httpd-2.4.66-260107-Win64-VS18"
+                                                << "VS18";
+        QTest::newRow("any case, as written") << "httpd-2.4-vs17"
+                                              << "vs17";
+        QTest::newRow("Debian's") << "apache-2.4.62"
+                                  << "";
+        QTest::newRow("VS alone") << "httpd-VS-2.4"
+                                  << "";
+        QTest::newRow("not a number") << "httpd-VS16x-VSab"
+                                      << "";
+        QTest::newRow("first of two") << "httpd-VS16-VS17"
+                                      << "VS16";
     }
     void BuildTag() {
         QFETCH(QString, name);
