@@ -27,8 +27,8 @@ QString PhpModuleName(const QString& moduleFile);
 // "\" and '"' escaped the way Apache reads them back.
 QString QuoteConfPath(const QString& path);
 
-// The text of mod_php.conf for that PHP folder and module (LF line ends,
-// none after the last line).
+// The text of mod_php.conf for that PHP folder and module: lines joined by
+// CR LF (LF in the file), no line break after the last.
 QString ModPhpConfText(const QString& phpDir, const QString& moduleFile);
 // Writes mod_php.conf for the PHP folder.
 void WriteModPhpConf(const QString& phpDir);
