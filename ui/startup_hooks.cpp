@@ -1,6 +1,8 @@
 #include "ui/startup_hooks.h"
 
 #include "projects/virtual_hosts.h"
+#include "services/apache_php.h"
+#include "services/config_directives.h"
 #include "services/service_table.h"
 
 TStartupHooks& StartupHooks() {
@@ -12,6 +14,7 @@ void InstallStartupHooks() {
     // The web servers' Init runs the site part and CreateServices renews the
     // project object only once the project layer has filled its hooks.
     InstallProjectHooks();
+    DirectiveHooks.SwitchApachePHPModule = [] { SwitchApachePHPModule(); };
     TStartupHooks& h = StartupHooks();
     h.CreateServices = [] { ::CreateServices(); };
     h.MySQLPid = [] { return MySQL ? qint64(MySQL->PID.load()) : qint64(0); };
