@@ -30,9 +30,12 @@ namespace {
 
 const QString CrLf = QStringLiteral("\r\n");
 
-// The re-entry guard: up from the start of a refresh until its elevated
-// command has ended.
+// The re-entry guard. Busy: a refresh runs (its waits let other handlers
+// in). Elevating: its elevated command runs on; a later refresh then does
+// everything but the hosts-file and trust-store step, which it leaves to
+// the remembered refresh, so nothing races over tmp/hosts.tmp.
 bool Busy = false;
+bool Elevating = false;
 bool Pending = false;
 bool PendingForce = false;
 bool OnBalloonShown = false;
@@ -55,9 +58,13 @@ void SkipLog(const QString& name, const QString& why) {
              why);
 }
 
-void ReleaseGuard() {
-    Busy = false;
-    if (!Pending) return;
+void Remember(bool force) {
+    Pending = true;
+    PendingForce = PendingForce || force;
+}
+
+void RunPending() {
+    if (Busy || Elevating || !Pending) return;
     const bool force = PendingForce;
     Pending = false;
     PendingForce = false;
@@ -97,9 +104,8 @@ QString ElevationNotice(bool storeUpdate) {
     return notice;
 }
 
-// Step 9 of the refresh. True when the elevated command was started; the
-// guard then stays up until it ends.
-bool WriteHostsAndTrust(const QString& newText, bool hostsReadable) {
+// Step 9 of the refresh.
+void WriteHostsAndTrust(const QString& newText, bool hostsReadable) {
     const QString hosts = GetHostsFilePath();
     const QString crt = GetSslCrtPath();
     TSystemTrustStore store;
@@ -125,7 +131,7 @@ bool WriteHostsAndTrust(const QString& newText, bool hostsReadable) {
             hostsCopy = PrepareHostsCopy(newText);
         }
     }
-    if (!hostsCopy && !storeUpdate) return false;
+    if (!hostsCopy && !storeUpdate) return;
 
     if (hostsCopy) {
         if (GetAppDir().contains(' '))
@@ -137,17 +143,16 @@ bool WriteHostsAndTrust(const QString& newText, bool hostsReadable) {
     }
     const TToolCommand command = BuildElevatedTrustCommand(hostsCopy ? GetHostsTmpPath() : QString(), hosts,
                                                            storeUpdate ? crt : QString(), store);
-    const bool started = StartElevatedCommand(command, [hostsCopy, storeUpdate](int status) {
+    Elevating = StartElevatedCommand(command, [hostsCopy, storeUpdate](int status) {
+        Elevating = false;
         HandleElevatedStatus(status, hostsCopy, storeUpdate);
-        ReleaseGuard();
+        RunPending();
     });
     if (hostsCopy) Delay(100);
-    return started;
 }
 
-// One refresh; true when it left the elevated command running.
-bool Refresh(bool force) {
-    if (!PhpFolderExists()) return false;
+void Refresh(bool force) {
+    if (!PhpFolderExists()) return;
     IgnoreList = ReadIgnoreList();
     CurrentPublicDir = Tandril().GetPublicDir();
 
@@ -162,7 +167,7 @@ bool Refresh(bool force) {
 
     if (QFileInfo::exists(GetHostsErrPath())) {
         DisableAutoVirtualHosts();
-        return false;
+        return;
     }
 
     bool changed = force;
@@ -189,9 +194,13 @@ bool Refresh(bool force) {
     }
     UpdateTrayMenu();
 
-    const bool elevating = changed && WriteHostsAndTrust(newText, readable);
+    if (changed) {
+        if (Elevating)
+            Remember(force);
+        else
+            WriteHostsAndTrust(newText, readable);
+    }
     UpdateHostsLabel();
-    return elevating;
 }
 
 } // namespace
@@ -221,21 +230,20 @@ QList<TProjectHost> DocumentRootProjects() {
 
 void UpdateAutoVirtualHosts(bool force) {
     if (Busy) {
-        Pending = true;
-        PendingForce = PendingForce || force;
+        Remember(force);
         return;
     }
     Busy = true;
-    bool elevating = false;
     try {
-        elevating = Refresh(force);
+        Refresh(force);
     } catch (...) {
         Busy = false;
         Pending = false;
         PendingForce = false;
         throw;
     }
-    if (!elevating) ReleaseGuard();
+    Busy = false;
+    RunPending();
 }
 
 void RefreshAutoVirtualHostsForced() {
@@ -243,7 +251,7 @@ void RefreshAutoVirtualHostsForced() {
 }
 
 bool AutoVirtualHostsBusy() {
-    return Busy;
+    return Busy || Elevating;
 }
 
 void DisableAutoVirtualHosts() {

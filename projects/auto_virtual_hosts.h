@@ -27,9 +27,11 @@ QList<TProjectHost> DocumentRootProjects();
 
 // The refresh: site files of the usable web servers, the certificate, the
 // hosts file's lines. Force treats the hosts text as changed. Nothing at all
-// happens without PHP. A refresh asked for while one runs (its waits let
-// other handlers in, and the elevated command runs on after it) is run once
-// when that one is done, Force or-ed in, so two elevations never race.
+// happens without PHP. A refresh asked for during another's waits (they let
+// other handlers in) runs once that one is done. While the elevated command
+// runs on, a refresh writes its site files but leaves the hosts file and the
+// trust stores to one more refresh after the command has ended. Force is
+// or-ed into the remembered refresh; two elevations never race.
 void UpdateAutoVirtualHosts(bool force);
 void RefreshAutoVirtualHostsForced();
 // A refresh or its elevated command is still under way.

@@ -70,11 +70,13 @@ struct TRefreshFixture {
                      QStringLiteral("#!/bin/sh\n"
                                     "printf '%s\\0' \"$#\" \"$@\" >> '%1'\n"
                                     "[ -f '%2' ] && exit \"$(cat '%2')\"\n"
+                                    "[ -f '%4' ] && sleep 1\n"
                                     "chmod u+w '%3'\n"
                                     "\"$@\"; status=$?\n"
                                     "chmod u-w '%3'\n"
                                     "exit $status\n")
-                         .arg(F.Tree.Path("standin/pkexec.log"), F.Tree.Path("standin/pkexec.exit"), Hosts())
+                         .arg(F.Tree.Path("standin/pkexec.log"), F.Tree.Path("standin/pkexec.exit"), Hosts(),
+                              F.Tree.Path("standin/pkexec.slow"))
                          .toUtf8());
         DestroyServices();
         InstallProjectHooks();
@@ -318,6 +320,25 @@ private slots:
         QCOMPARE(r.F.Pkexec.Calls().size(), 1);
         QCOMPARE(r.TrayUpdates, (QList<int>{0, 1})); // the second ran after the copy
         QCOMPARE(r.F.Tree.Read("hosts"), Refreshed);
+    }
+
+    // While the elevated command runs, a new project gets its site file at
+    // once and its hosts line from one more elevation after the first.
+    void RefreshWhileElevating() {
+        if (RunningAsRoot()) QSKIP("the elevated copy needs an unprivileged user");
+        TRefreshFixture r;
+        QFile::setPermissions(r.Hosts(), ReadOnly);
+        r.F.Tree.Write("standin/pkexec.slow", {});
+        UpdateAutoVirtualHosts(false);
+        QVERIFY(AutoVirtualHostsBusy());
+        QDir().mkpath(r.F.Tree.Path("www/zoo"));
+        UpdateAutoVirtualHosts(false);
+        QVERIFY(QFileInfo::exists(r.Site("auto.zoo.test.conf")));
+        QCOMPARE(r.F.Tree.Read("tmp/hosts.tmp"), Refreshed); // the copy in use stays as it is
+        QTRY_VERIFY_WITH_TIMEOUT(!AutoVirtualHostsBusy(), 15000);
+        QCOMPARE(r.F.Pkexec.Calls().size(), 2);
+        QCOMPARE(r.F.Tree.Read("hosts"),
+                 Refreshed + "127.0.0.1      zoo.test             #tandril magic!   \n");
     }
 
     // With SSL on, the new certificate's system-store update joins the hosts
