@@ -163,7 +163,9 @@ void Refresh(bool force) {
         if (!certChanged) certChanged = usesSSL;
     }
     const QList<TProjectHost> projects = DocumentRootProjects();
-    if (certChanged) certChanged = GenerateSSLCertificate(false, projects);
+    // A new certificate reaches the system store because the store's copy
+    // then differs (step 9 compares them).
+    if (certChanged) GenerateSSLCertificate(false, projects);
 
     if (QFileInfo::exists(GetHostsErrPath())) {
         DisableAutoVirtualHosts();
