@@ -71,7 +71,7 @@ void RunPending() {
     UpdateAutoVirtualHosts(force);
 }
 
-// Step 3 of the refresh for one usable web server; true when its template
+// The site files of one usable web server made ready; true when its template
 // uses the SSL port.
 bool PrepareServerSites(TWebServer& server) {
     TVirtualHosts& sites = VirtualHosts(server);
@@ -104,7 +104,7 @@ QString ElevationNotice(bool storeUpdate) {
     return notice;
 }
 
-// Step 9 of the refresh.
+// The hosts file and the trust stores, once something changed.
 void WriteHostsAndTrust(const QString& newText, bool hostsReadable) {
     const QString hosts = GetHostsFilePath();
     const QString crt = GetSslCrtPath();
@@ -164,7 +164,7 @@ void Refresh(bool force) {
     }
     const QList<TProjectHost> projects = DocumentRootProjects();
     // A new certificate reaches the system store because the store's copy
-    // then differs (step 9 compares them).
+    // then differs from it.
     if (certChanged) GenerateSSLCertificate(false, projects);
 
     if (QFileInfo::exists(GetHostsErrPath())) {
