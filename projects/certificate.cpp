@@ -12,6 +12,7 @@
 #include "core/strings.h"
 #include "core/tool_locator.h"
 #include "core/ui_host.h"
+#include "projects/auto_virtual_hosts.h"
 #include "projects/trust_store.h"
 #include "services/config_directives.h"
 #include "services/service.h"
@@ -46,15 +47,6 @@ bool IsCommentValue(const QString& line) {
 // The text after the first "=" (the whole line without one), trimmed.
 QString AltNameValue(const QString& line) {
     return line.mid(line.indexOf('=') + 1).trimmed();
-}
-
-// The folder, trimmed, is one of the trimmed parts of the list (with case).
-bool IsIgnoredProject(const QString& name, const QString& ignoreList) {
-    if (ignoreList.isEmpty()) return false;
-    const QString trimmed = name.trimmed();
-    for (const QString& part : ignoreList.split('|'))
-        if (part.trimmed() == trimmed) return true;
-    return false;
 }
 
 QString NewFile(const QString& path) {

@@ -11,6 +11,7 @@
 #include "core/settings.h"
 #include "core/strings.h"
 #include "core/text_files.h"
+#include "projects/auto_virtual_hosts.h"
 #include "projects/project_naming.h"
 #include "projects/templates.h"
 #include "services/service.h"
@@ -495,4 +496,5 @@ TVirtualHosts& VirtualHosts(TWebServer& server) {
 void InstallProjectHooks() {
     ServiceHooks.InitWebServer = [](TWebServer& server) { VirtualHosts(server).Init(); };
     ServiceHooks.RenewTandrilInfo = RenewTandrilInfo;
+    CertificateHooks.Projects = DocumentRootProjects;
 }
