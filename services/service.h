@@ -128,6 +128,8 @@ struct TServiceHooks {
     std::function<void(TWebServer&)> InitWebServer;
     // Replaces the global project object; run on every CreateServices.
     std::function<void()> RenewTandrilInfo;
+    // MySQL's CleanReplicationFiles, run when a MySQL start has failed.
+    std::function<void()> CleanReplicationFiles;
 };
 
 extern TServiceHooks ServiceHooks;

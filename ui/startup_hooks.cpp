@@ -4,6 +4,7 @@
 #include "services/apache_php.h"
 #include "services/config_directives.h"
 #include "services/service_table.h"
+#include "ui/service_row.h"
 
 TStartupHooks& StartupHooks() {
     static TStartupHooks hooks;
@@ -16,6 +17,7 @@ void InstallStartupHooks() {
     InstallProjectHooks();
     DirectiveHooks.SwitchApachePHPModule = [] { SwitchApachePHPModule(); };
     TStartupHooks& h = StartupHooks();
+    InstallServiceRowHooks();
     h.CreateServices = [] { ::CreateServices(); };
     h.MySQLPid = [] { return MySQL ? qint64(MySQL->PID.load()) : qint64(0); };
 }
