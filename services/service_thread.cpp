@@ -139,8 +139,16 @@ void TServiceThread::run() {
         process.setStandardErrorFile(QProcess::nullDevice());
     }
     process.start();
-    const bool started = process.waitForStarted(-1);
     if (fd >= 0) ::close(fd);
+    // Known from the fork on, so that Terminate reaches a child before it runs the program;
+    // a Terminate that came before the child's setsid is repeated on every slice.
+    Group = process.processId();
+    const auto endIfTerminated = [&] {
+        if (Terminated) KillProcessGroup(Group, SIGKILL);
+    };
+    bool started = false;
+    while (!(started = process.waitForStarted(Slice)) && process.state() == QProcess::Starting)
+        endIfTerminated();
     if (!started) {
         // Where the server's own words would be, so that the start check names the cause.
         QFile file(console);
@@ -150,13 +158,11 @@ void TServiceThread::run() {
         return;
     }
     AppStarted(process.processId());
-    while (!process.waitForFinished(Slice))
-        if (process.state() == QProcess::NotRunning) break;
+    while (!process.waitForFinished(Slice) && process.state() != QProcess::NotRunning)
+        endIfTerminated();
 }
 
 void TServiceThread::AppStarted(qint64 pid) {
-    Group = pid;
-    if (Terminated) KillProcessGroup(pid, SIGKILL);
     Service->Running = true;
     Service->PID = qint32(pid);
     QMetaObject::invokeMethod(
