@@ -7,6 +7,7 @@
 #include "services/service_thread.h"
 #include "services/service_ui.h"
 #include "tests/support/real_servers.h"
+#include "tests/support/service_globals.h"
 #include "tests/support/test_child.h"
 #include "tests/support/test_tree.h"
 #include "ui/pictures.h"
@@ -32,17 +33,6 @@
 // script laid as the server's program.
 
 namespace {
-
-QList<TService*> AllGlobals() {
-    return {Apache, MySQL,     MongoDB, PostgreSQL, Python, Ruby,  Java,
-            Go,     Memcached, PHP,     NodeJS,     Nginx,  Redis, Mailpit};
-}
-
-TService* ByKey(const QString& key) {
-    for (TService* s : AllGlobals())
-        if (s && s->Key == key) return s;
-    return nullptr;
-}
 
 // Stands in for the window's row: what Update was asked, and on which thread.
 class TRecordingRow : public TServiceUI {
@@ -102,7 +92,7 @@ class TestServiceThread : public QObject {
     // Makes the services of the tree and gives the one of key a recording row.
     TService* Make(const QString& key) {
         CreateServices();
-        TService* service = ByKey(key);
+        TService* service = ServiceByKey(key);
         if (service && !service->UI) service->UI = Row = new TRecordingRow;
         return service;
     }
@@ -126,7 +116,7 @@ private slots:
     }
 
     void cleanup() {
-        for (TService* s : AllGlobals()) {
+        for (TService* s : AllServiceGlobals()) {
             if (!s) continue;
             if (s->Thread) {
                 s->Thread->Terminate();

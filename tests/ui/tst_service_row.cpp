@@ -1,5 +1,6 @@
 #include "core/settings.h"
 #include "services/service_table.h"
+#include "tests/support/service_globals.h"
 #include "tests/support/test_tree.h"
 #include "ui/pictures.h"
 #include "ui/service_row.h"
@@ -15,17 +16,6 @@
 // The rows and tray items of the servers, on a real panel offscreen.
 
 namespace {
-
-QList<TService*> AllGlobals() {
-    return {Apache, MySQL,     MongoDB, PostgreSQL, Python, Ruby,  Java,
-            Go,     Memcached, PHP,     NodeJS,     Nginx,  Redis, Mailpit};
-}
-
-TService* ByKey(const QString& key) {
-    for (TService* s : AllGlobals())
-        if (s && s->Key == key) return s;
-    return nullptr;
-}
 
 QColor TextColor(const QLabel* label) {
     return label->palette().color(QPalette::WindowText);
@@ -63,7 +53,7 @@ class TestServiceRow : public QObject {
     // item for the web servers).
     TServiceRow* MakeRow(const QString& key) {
         CreateServices();
-        TService* service = ByKey(key);
+        TService* service = ServiceByKey(key);
         if (!service) return nullptr;
         Start = new QAction(Panel.get());
         Submenu = new QAction(Panel.get());
@@ -96,7 +86,7 @@ private slots:
 
     void cleanup() {
         Panel.reset();
-        for (TService* s : AllGlobals())
+        for (TService* s : AllServiceGlobals())
             if (s) {
                 delete s->UI;
                 s->UI = nullptr;
@@ -203,7 +193,7 @@ private slots:
         QFETCH(bool, webUI);
         TServiceRow* row = MakeRow(key);
         QVERIFY(row);
-        TService* service = ByKey(key);
+        TService* service = ServiceByKey(key);
         if (auto* web = dynamic_cast<TWebServer*>(service)) web->SSLEnabled = sslOn;
         if (!sslPortSetting.isEmpty()) WriteSetting(key, "SSLPort", sslPortSetting);
         service->Running = running;
@@ -328,7 +318,7 @@ private slots:
         QVERIFY(!PHP->UI);
 
         for (const QString key : {"apache", "redis"})
-            CreateRowControls(*ByKey(key), Panel.get(), ImageListServices24x24(), ImageListMenuTray());
+            CreateRowControls(*ServiceByKey(key), Panel.get(), ImageListServices24x24(), ImageListMenuTray());
         Panel->show();
         BuildServiceList(); // Redis is off by default
         QVERIFY(!apache->NameLabel->isHidden());
