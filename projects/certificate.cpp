@@ -2,7 +2,6 @@
 
 #include "core/errors.h"
 #include "core/file_io.h"
-#include "core/folders.h"
 #include "core/language.h"
 #include "core/layout.h"
 #include "core/log.h"
@@ -10,6 +9,7 @@
 #include "core/network.h"
 #include "core/settings.h"
 #include "core/strings.h"
+#include "core/templates.h"
 #include "core/tool_locator.h"
 #include "core/ui_host.h"
 #include "projects/auto_virtual_hosts.h"
@@ -61,10 +61,7 @@ void RemoveNewFiles() {
 } // namespace
 
 QString GetOpenSSLConfTemplate() {
-    const QString path = GetUsrDir() + QStringLiteral("tpl/openssl.conf.tpl");
-    if (!QFileInfo::exists(path))
-        ShellCopyFile(GetAppDir() + QStringLiteral("bin/tandril/tpl/openssl.conf.tpl"), path);
-    return path;
+    return EnsureUserTemplate(QStringLiteral("openssl.conf.tpl"));
 }
 
 QString GetAutoOpenSSLConfPath() {

@@ -10,10 +10,10 @@
 #include "core/network.h"
 #include "core/settings.h"
 #include "core/strings.h"
+#include "core/templates.h"
 #include "core/text_files.h"
 #include "projects/auto_virtual_hosts.h"
 #include "projects/project_naming.h"
-#include "projects/templates.h"
 #include "services/service.h"
 
 #include <QDir>

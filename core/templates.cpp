@@ -1,4 +1,4 @@
-#include "projects/templates.h"
+#include "core/templates.h"
 
 #include "core/layout.h"
 
