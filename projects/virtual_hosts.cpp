@@ -13,7 +13,9 @@
 #include "core/templates.h"
 #include "core/text_files.h"
 #include "projects/auto_virtual_hosts.h"
+#include "projects/certificate.h"
 #include "projects/project_naming.h"
+#include "services/first_use.h"
 #include "services/service.h"
 
 #include <QDir>
@@ -497,4 +499,9 @@ void InstallProjectHooks() {
     ServiceHooks.InitWebServer = [](TWebServer& server) { VirtualHosts(server).Init(); };
     ServiceHooks.RenewTandrilInfo = RenewTandrilInfo;
     CertificateHooks.Projects = DocumentRootProjects;
+    AutoVirtualHostsHooks.CreateNginxDefaultSite = CreateNginxDefaultSite;
+    FirstUseHooks.ExpandPlaceholders = [](TWebServer& server, QString& text) {
+        VirtualHosts(server).ExpandPlaceholders(text);
+    };
+    FirstUseHooks.GenerateSSLCertificate = [] { GenerateSSLCertificate(true, DocumentRootProjects()); };
 }

@@ -1,0 +1,141 @@
+#include "services/first_use.h"
+
+#include "core/layout.h"
+#include "core/settings.h"
+#include "projects/virtual_hosts.h"
+#include "services/config_directives.h"
+#include "services/service_table.h"
+#include "tests/support/real_servers.h"
+#include "tests/support/test_tree.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QProcess>
+#include <QtTest>
+
+namespace {
+
+struct TRun {
+    int Exit = -1;
+    QString Out;
+};
+
+TRun Run(const QString& program, const QStringList& args) {
+    QProcess p;
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.setStandardInputFile(QProcess::nullDevice());
+    p.start(program, args);
+    if (!p.waitForFinished(60000)) p.kill();
+    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, QString::fromUtf8(p.readAll())};
+}
+
+// The page, over HTTPS trusting only the tree's certificate; "" on failure.
+QByteArray HttpsGet(int port) {
+    const TRun run = Run("curl", {"-sS", "--max-time", "5", "--cacert", GetSslDir() + "/tandril.crt",
+                                  "https://localhost:" + QString::number(port) + "/"});
+    return run.Exit == 0 ? run.Out.toUtf8() : QByteArray();
+}
+
+} // namespace
+
+class TestFirstUseReal : public QObject {
+    Q_OBJECT
+
+private slots:
+    void cleanup() { DestroyServices(); }
+
+    // The stock files of the laid servers, prepared, are accepted by the real
+    // Apache and Nginx, which then serve the document root on the ports of
+    // the settings; a second preparation changes no byte.
+    void preparedServersServe_data() {
+        QTest::addColumn<bool>("ssl");
+        QTest::newRow("SSL off") << false;
+        QTest::newRow("SSL on") << true;
+    }
+    void preparedServersServe() {
+        QFETCH(bool, ssl);
+        TTestTree tree;
+        TRecordingUiHost ui;
+        tree.CopyResources();
+        const TLaidServers laid = LayRealServers(tree, {"apache", "nginx"});
+        REQUIRE_LAID_SERVERS(laid);
+        const QString a = laid.Dir("apache");
+        const QString n = laid.Dir("nginx");
+        tree.Write("www/index.html", "first use marker\n");
+        const int ports[] = {FreePort(), FreePort(), FreePort(), FreePort()};
+        WriteSetting("apache", "Port", QString::number(ports[0]));
+        WriteSetting("apache", "SSLPort", QString::number(ports[1]));
+        WriteSetting("nginx", "Port", QString::number(ports[2]));
+        WriteSetting("nginx", "SSLPort", QString::number(ports[3]));
+        for (const char* key : {"apache", "nginx"})
+            WriteSetting(key, "SSLEnabled", ssl ? "-1" : "0");
+        InstallProjectHooks();
+        CreateServices();
+
+        EnsureRootCertificate();
+        PrepareApacheHttpdConf();
+        // The PHP handler's file is another step's; a comment stands in for it.
+        if (!QFileInfo::exists(tree.Path("etc/apache2/fcgid.conf")))
+            tree.Write("etc/apache2/fcgid.conf", "# PHP handler\n");
+        VirtualHosts(*Apache).EnsureDefaultVHosts();
+        PrepareNginxConf();
+        QVERIFY2(ui.Boxes.isEmpty(), qPrintable(ui.Boxes.value(0).Text));
+
+        const QString httpdConf = a + "/conf/httpd.conf";
+        const QByteArray httpd = tree.Read(httpdConf.mid(tree.Root().size()));
+        // Built into Debian's Apache: a LoadModule line for it would be fatal.
+        QVERIFY(httpd.contains("\n#LoadModule version_module modules/mod_version.so\n"));
+        QVERIFY(httpd.contains("\nLoadModule ssl_module modules/mod_ssl.so\n"));
+        const TRun apacheTest = Run(a + "/bin/httpd", {"-t", "-d", a, "-f", httpdConf});
+        QVERIFY2(apacheTest.Exit == 0, qPrintable(apacheTest.Out));
+        const QStringList nginxArgs = {
+            "-p", n + '/', "-c", n + "/conf/nginx.conf", "-e", n + "/logs/error.log"};
+        const TRun nginxTest = Run(n + "/nginx", QStringList{"-t"} + nginxArgs);
+        QVERIFY2(nginxTest.Exit == 0, qPrintable(nginxTest.Out));
+
+        // The files win at start: they hold what the settings say.
+        ApplyApachePorts();
+        ApplyNginxPort();
+        QCOMPARE(int(Apache->Port), ports[0]);
+        QCOMPARE(int(Nginx->Port), ports[2]);
+        QCOMPARE(int(GetApacheSSLListenPort()), ssl ? ports[1] : 0);
+
+        if (RunningAsRoot()) QSKIP("serving needs an unprivileged user (the servers drop root)");
+        {
+            TServerProcess apache;
+            QVERIFY(apache.Start(a + "/bin/httpd", {"-d", a, "-f", httpdConf, "-DFOREGROUND"},
+                                 tree.Path("tmp/apache.out")));
+            QVERIFY2(WaitForPort(ports[0]), tree.Read("tmp/apache.out").constData());
+            QVERIFY(HttpGet(ports[0]).contains("first use marker"));
+            if (ssl) QVERIFY(HttpsGet(ports[1]).contains("first use marker"));
+            QTRY_VERIFY(QFileInfo::exists(Apache->GetPidFile()));
+            QVERIFY(QFileInfo::exists(a + "/logs/error.log"));
+        }
+        {
+            TServerProcess nginx;
+            QVERIFY(nginx.Start(n + "/nginx", nginxArgs + QStringList{"-g", "daemon off;"},
+                                tree.Path("tmp/nginx.out")));
+            QVERIFY2(WaitForPort(ports[2]), tree.Read("tmp/nginx.out").constData());
+            QVERIFY(HttpGet(ports[2]).contains("first use marker"));
+            if (ssl) QVERIFY(HttpsGet(ports[3]).contains("first use marker"));
+            QTRY_VERIFY(QFileInfo::exists(Nginx->GetPidFile()));
+        }
+
+        const QStringList files = {httpdConf,
+                                   tree.Path("etc/apache2/httpd-ssl.conf"),
+                                   n + "/conf/nginx.conf",
+                                   n + "/conf/snippets/fastcgi-php.conf",
+                                   tree.Path("etc/nginx/sites-enabled/00-default.conf"),
+                                   tree.Path("etc/nginx/php_upstream.conf")};
+        QList<QByteArray> before;
+        for (const QString& file : files)
+            before << tree.Read(file.mid(tree.Root().size()));
+        PrepareApacheHttpdConf();
+        PrepareNginxConf();
+        for (int i = 0; i < files.size(); ++i)
+            QVERIFY2(tree.Read(files[i].mid(tree.Root().size())) == before[i], qPrintable(files[i]));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestFirstUseReal)
+#include "tst_first_use_real.moc"
