@@ -6,11 +6,11 @@
 #include "core/messages.h"
 #include "core/network.h"
 #include "core/settings.h"
+#include "core/templates.h"
 #include "core/text_files.h"
 #include "core/ui_host.h"
 #include "core/web_address.h"
 #include "projects/certificate.h"
-#include "projects/templates.h"
 #include "projects/virtual_hosts.h"
 #include "services/service_table.h"
 
