@@ -261,6 +261,41 @@ private slots:
         QCOMPARE(t.SwitchCalls, 0);
     }
 
+    // Nothing is written over a file that cannot be read, nor a path with a
+    // line break (a folder name may hold one), which would add directives
+    // of its own, into httpd.conf.
+    void apacheRefusesToWrite_data() {
+        QTest::addColumn<QString>("version");
+        QTest::addColumn<bool>("unreadable");
+        QTest::newRow("httpd.conf unreadable") << ApacheVersion << true;
+        QTest::newRow("line break in the version folder") << "apache\nInclude evil.conf" << false;
+    }
+    void apacheRefusesToWrite() {
+        QFETCH(QString, version);
+        QFETCH(bool, unreadable);
+        if (unreadable && RunningAsRoot()) QSKIP("an unreadable file needs an unprivileged user");
+        TFirstUseTree t;
+        QDir(t.Apache("")).removeRecursively();
+        const QString httpd = "bin/apache/" + version + "/conf/httpd.conf";
+        const QByteArray stock = StockHttpdConf("#");
+        t.Tree.Write(httpd, stock);
+        if (unreadable) QFile::setPermissions(t.Tree.Path(httpd), QFile::WriteOwner);
+        t.Start();
+        QCOMPARE(Apache->Version, version);
+
+        PrepareApacheHttpdConf();
+
+        QFile::setPermissions(t.Tree.Path(httpd), QFile::ReadOwner | QFile::WriteOwner);
+        QCOMPARE(t.Tree.Read(httpd), stock);
+        QCOMPARE(t.SwitchCalls, 0);
+        if (unreadable) {
+            QCOMPARE(t.Ui.Boxes.size(), 1);
+            QVERIFY2(t.Ui.Boxes[0].Text.contains(t.Tree.Path(httpd)), qPrintable(t.Ui.Boxes[0].Text));
+        } else {
+            QVERIFY(LogLines(t.Tree).join('\n').contains("Refused a path with a line break for "));
+        }
+    }
+
     // An empty tree gets everything Nginx needs from the templates; a second
     // run changes no byte.
     void nginxFromNothing_data() {

@@ -6,34 +6,21 @@
 #include "services/config_directives.h"
 #include "services/service_table.h"
 #include "tests/support/real_servers.h"
+#include "tests/support/run_program.h"
 #include "tests/support/test_tree.h"
 
 #include <QDir>
 #include <QFileInfo>
-#include <QProcess>
 #include <QtTest>
 
 namespace {
 
-struct TRun {
-    int Exit = -1;
-    QString Out;
-};
-
-TRun Run(const QString& program, const QStringList& args) {
-    QProcess p;
-    p.setProcessChannelMode(QProcess::MergedChannels);
-    p.setStandardInputFile(QProcess::nullDevice());
-    p.start(program, args);
-    if (!p.waitForFinished(60000)) p.kill();
-    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, QString::fromUtf8(p.readAll())};
-}
-
 // The page, over HTTPS trusting only the tree's certificate; "" on failure.
 QByteArray HttpsGet(int port) {
-    const TRun run = Run("curl", {"-sS", "--max-time", "5", "--cacert", GetSslDir() + "/tandril.crt",
-                                  "https://localhost:" + QString::number(port) + "/"});
-    return run.Exit == 0 ? run.Out.toUtf8() : QByteArray();
+    const TProgramRun run =
+        RunProgram("curl", {"-sS", "--max-time", "5", "--cacert", GetSslDir() + "/tandril.crt",
+                            "https://localhost:" + QString::number(port) + "/"});
+    return run.Code == 0 ? run.Output.toUtf8() : QByteArray();
 }
 
 } // namespace
@@ -86,12 +73,12 @@ private slots:
         // Built into Debian's Apache: a LoadModule line for it would be fatal.
         QVERIFY(httpd.contains("\n#LoadModule version_module modules/mod_version.so\n"));
         QVERIFY(httpd.contains("\nLoadModule ssl_module modules/mod_ssl.so\n"));
-        const TRun apacheTest = Run(a + "/bin/httpd", {"-t", "-d", a, "-f", httpdConf});
-        QVERIFY2(apacheTest.Exit == 0, qPrintable(apacheTest.Out));
+        const TProgramRun apacheTest = RunProgram(a + "/bin/httpd", {"-t", "-d", a, "-f", httpdConf});
+        QVERIFY2(apacheTest.Code == 0, qPrintable(apacheTest.Output));
         const QStringList nginxArgs = {
             "-p", n + '/', "-c", n + "/conf/nginx.conf", "-e", n + "/logs/error.log"};
-        const TRun nginxTest = Run(n + "/nginx", QStringList{"-t"} + nginxArgs);
-        QVERIFY2(nginxTest.Exit == 0, qPrintable(nginxTest.Out));
+        const TProgramRun nginxTest = RunProgram(n + "/nginx", QStringList{"-t"} + nginxArgs);
+        QVERIFY2(nginxTest.Code == 0, qPrintable(nginxTest.Output));
 
         // The files win at start: they hold what the settings say.
         ApplyApachePorts();
