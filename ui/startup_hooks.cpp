@@ -3,6 +3,7 @@
 #include "projects/virtual_hosts.h"
 #include "services/apache_php.h"
 #include "services/config_directives.h"
+#include "services/first_use.h"
 #include "services/service_table.h"
 #include "ui/service_row.h"
 
@@ -20,4 +21,5 @@ void InstallStartupHooks() {
     InstallServiceRowHooks();
     h.CreateServices = [] { ::CreateServices(); };
     h.MySQLPid = [] { return MySQL ? qint64(MySQL->PID.load()) : qint64(0); };
+    h.EnsureOpenSSLUtils = [] { ::EnsureOpenSSLUtils(); };
 }
