@@ -87,6 +87,20 @@ private slots:
         QCOMPARE(int(Nginx->Port), ports[2]);
         QCOMPARE(int(GetApacheSSLListenPort()), ssl ? ports[1] : 0);
 
+        const QStringList files = {httpdConf,
+                                   tree.Path("etc/apache2/httpd-ssl.conf"),
+                                   n + "/conf/nginx.conf",
+                                   n + "/conf/snippets/fastcgi-php.conf",
+                                   tree.Path("etc/nginx/sites-enabled/00-default.conf"),
+                                   tree.Path("etc/nginx/php_upstream.conf")};
+        QList<QByteArray> before;
+        for (const QString& file : files)
+            before << tree.Read(file.mid(tree.Root().size()));
+        PrepareApacheHttpdConf();
+        PrepareNginxConf();
+        for (int i = 0; i < files.size(); ++i)
+            QVERIFY2(tree.Read(files[i].mid(tree.Root().size())) == before[i], qPrintable(files[i]));
+
         if (RunningAsRoot()) QSKIP("serving needs an unprivileged user (the servers drop root)");
         {
             TServerProcess apache;
@@ -107,20 +121,6 @@ private slots:
             if (ssl) QVERIFY(HttpsGet(ports[3]).contains("first use marker"));
             QTRY_VERIFY(QFileInfo::exists(Nginx->GetPidFile()));
         }
-
-        const QStringList files = {httpdConf,
-                                   tree.Path("etc/apache2/httpd-ssl.conf"),
-                                   n + "/conf/nginx.conf",
-                                   n + "/conf/snippets/fastcgi-php.conf",
-                                   tree.Path("etc/nginx/sites-enabled/00-default.conf"),
-                                   tree.Path("etc/nginx/php_upstream.conf")};
-        QList<QByteArray> before;
-        for (const QString& file : files)
-            before << tree.Read(file.mid(tree.Root().size()));
-        PrepareApacheHttpdConf();
-        PrepareNginxConf();
-        for (int i = 0; i < files.size(); ++i)
-            QVERIFY2(tree.Read(files[i].mid(tree.Root().size())) == before[i], qPrintable(files[i]));
     }
 };
 
