@@ -11,6 +11,7 @@
 #include "core/templates.h"
 #include "core/text_files.h"
 #include "core/web_address.h"
+#include "services/apache_php.h"
 #include "services/config_directives.h"
 #include "services/service_table.h"
 
@@ -89,11 +90,6 @@ QStringList LoadableModuleLines(const TService& apache) {
         if (!builtIn.contains(file)) lines << line;
     }
     return lines;
-}
-
-// The PHP folder has a module Apache can load: a libphp*.so.
-bool HasApacheModule(const QString& phpDir) {
-    return !QDir(phpDir).entryList({QStringLiteral("libphp*.so")}, QDir::Files).isEmpty();
 }
 
 // The first active line of Text beginning with Key becomes Key, a blank and
@@ -188,7 +184,7 @@ void PrepareApacheHttpdConf() {
         if (RefusedPath(path, conf)) return;
 
     const QString kind =
-        PHP && HasApacheModule(PHP->GetDir()) ? QStringLiteral("mod_php") : QStringLiteral("fcgid");
+        PHP && PhpHasApacheModule(PHP->GetDir()) ? QStringLiteral("mod_php") : QStringLiteral("fcgid");
     for (const QString& line : LoadableModuleLines(*Apache)) {
         text.replace('#' + line, line);
         text.replace(QStringLiteral("# ") + line, line);
@@ -225,7 +221,7 @@ void PrepareApacheHttpdConf() {
     };
     text += block.join(CrLf);
     SaveExisting(conf, text);
-    if (DirectiveHooks.SwitchApachePHPModule) DirectiveHooks.SwitchApachePHPModule();
+    SwitchApachePHPModule();
 }
 
 void PrepareNginxConf() {

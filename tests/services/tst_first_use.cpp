@@ -103,18 +103,13 @@ QDateTime Modified(const QString& path) {
 struct TFirstUseTree {
     TTestTree Tree;
     TRecordingUiHost Ui;
-    int SwitchCalls = 0;
 
     TFirstUseTree() {
         Tree.CopyResources();
         QDir().mkpath(Tree.Path("bin/apache/" + ApacheVersion + "/conf"));
         QDir().mkpath(Tree.Path("bin/nginx/" + NginxVersion + "/conf"));
-        DirectiveHooks.SwitchApachePHPModule = [this] { ++SwitchCalls; };
     }
-    ~TFirstUseTree() {
-        DestroyServices();
-        DirectiveHooks = TDirectiveHooks();
-    }
+    ~TFirstUseTree() { DestroyServices(); }
     void Start() {
         InstallProjectHooks();
         CreateServices();
@@ -128,6 +123,11 @@ struct TFirstUseTree {
     QString Httpd() const { return "bin/apache/" + ApacheVersion + "/conf/httpd.conf"; }
     QString NginxConf() const { return "bin/nginx/" + NginxVersion + "/conf/nginx.conf"; }
     QString DefaultSite() const { return "etc/nginx/sites-enabled/00-default.conf"; }
+    // The PHP handler files that SwitchApachePHPModule writes.
+    bool HandlerWritten() const {
+        return QFileInfo::exists(Tree.Path("etc/apache2/fcgid.conf")) ||
+               QFileInfo::exists(Tree.Path("etc/apache2/mod_php.conf"));
+    }
 };
 
 } // namespace
@@ -167,13 +167,13 @@ private slots:
         PrepareApacheHttpdConf();
 
         QCOMPARE(t.Tree.Read(t.Httpd()), PreparedHttpdConf(t.Tree, 8089, kind));
-        QCOMPARE(t.SwitchCalls, 1);
+        // The included handler file is there: SwitchApachePHPModule ran.
+        QVERIFY(QFileInfo::exists(t.Tree.Path("etc/apache2/" + kind + ".conf")));
         QVERIFY(t.Ui.Boxes.isEmpty());
         const QDateTime stamp = Modified(t.Tree.Path(t.Httpd()));
         PrepareApacheHttpdConf();
         QCOMPARE(t.Tree.Read(t.Httpd()), PreparedHttpdConf(t.Tree, 8089, kind));
         QCOMPARE(Modified(t.Tree.Path(t.Httpd())), stamp);
-        QCOMPARE(t.SwitchCalls, 1);
     }
 
     // A file that names "sites-enabled" was prepared before (or by the user)
@@ -204,7 +204,7 @@ private slots:
 
         if (uncommented) text.replace("# LoadModule ssl_module", "LoadModule ssl_module");
         QCOMPARE(t.Tree.Read(httpd), text);
-        QCOMPARE(t.SwitchCalls, 0);
+        QVERIFY(!t.HandlerWritten());
         QCOMPARE(t.Tree.Read("etc/apache2/httpd-ssl.conf"), QByteArray("Listen 443\n"));
     }
 
@@ -258,7 +258,7 @@ private slots:
         QCOMPARE(int(t.Ui.Boxes[0].Kind), kind);
         QCOMPARE(t.Ui.Boxes[0].Text, text.replace("<d>", t.Apache("").chopped(1)));
         QVERIFY(!QFileInfo::exists(t.Tree.Path(t.Httpd())));
-        QCOMPARE(t.SwitchCalls, 0);
+        QVERIFY(!t.HandlerWritten());
     }
 
     // Nothing is written over a file that cannot be read, nor a path with a
@@ -287,7 +287,7 @@ private slots:
 
         QFile::setPermissions(t.Tree.Path(httpd), QFile::ReadOwner | QFile::WriteOwner);
         QCOMPARE(t.Tree.Read(httpd), stock);
-        QCOMPARE(t.SwitchCalls, 0);
+        QVERIFY(!t.HandlerWritten());
         if (unreadable) {
             QCOMPARE(t.Ui.Boxes.size(), 1);
             QVERIFY2(t.Ui.Boxes[0].Text.contains(t.Tree.Path(httpd)), qPrintable(t.Ui.Boxes[0].Text));

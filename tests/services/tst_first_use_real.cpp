@@ -36,19 +36,27 @@ private slots:
     // the settings; a second preparation changes no byte.
     void preparedServersServe_data() {
         QTest::addColumn<bool>("ssl");
-        QTest::newRow("SSL off") << false;
-        QTest::newRow("SSL on") << true;
+        QTest::addColumn<bool>("module"); // PHP's Apache module kept in PHP's folder
+        QTest::newRow("php-cgi through fcgid") << false << false;
+        QTest::newRow("php-cgi through fcgid, SSL on") << true << false;
+        QTest::newRow("PHP's Apache module") << false << true;
     }
     void preparedServersServe() {
         QFETCH(bool, ssl);
+        QFETCH(bool, module);
         TTestTree tree;
         TRecordingUiHost ui;
         tree.CopyResources();
-        const TLaidServers laid = LayRealServers(tree, {"apache", "nginx"});
+        const TLaidServers laid = LayRealServers(tree, {"apache", "nginx", "php"});
         REQUIRE_LAID_SERVERS(laid);
         const QString a = laid.Dir("apache");
         const QString n = laid.Dir("nginx");
         tree.Write("www/index.html", "first use marker\n");
+        const QStringList modules = QDir(laid.Dir("php")).entryList({"libphp*.so"});
+        if (module && modules.isEmpty()) QSKIP("PHP's Apache module is not installed (libapache2-mod-php)");
+        if (!module)
+            for (const QString& file : modules)
+                QVERIFY(QFile::remove(laid.Dir("php") + '/' + file));
         const int ports[] = {FreePort(), FreePort(), FreePort(), FreePort()};
         WriteSetting("apache", "Port", QString::number(ports[0]));
         WriteSetting("apache", "SSLPort", QString::number(ports[1]));
@@ -61,9 +69,6 @@ private slots:
 
         EnsureRootCertificate();
         PrepareApacheHttpdConf();
-        // The PHP handler's file is another step's; a comment stands in for it.
-        if (!QFileInfo::exists(tree.Path("etc/apache2/fcgid.conf")))
-            tree.Write("etc/apache2/fcgid.conf", "# PHP handler\n");
         VirtualHosts(*Apache).EnsureDefaultVHosts();
         PrepareNginxConf();
         QVERIFY2(ui.Boxes.isEmpty(), qPrintable(ui.Boxes.value(0).Text));
@@ -73,6 +78,8 @@ private slots:
         // Built into Debian's Apache: a LoadModule line for it would be fatal.
         QVERIFY(httpd.contains("\n#LoadModule version_module modules/mod_version.so\n"));
         QVERIFY(httpd.contains("\nLoadModule ssl_module modules/mod_ssl.so\n"));
+        const QByteArray handler = module ? "mod_php" : "fcgid";
+        QVERIFY(httpd.contains("\nInclude \"" + tree.Root().toUtf8() + "etc/apache2/" + handler + ".conf\""));
         const TProgramRun apacheTest = RunProgram(a + "/bin/httpd", {"-t", "-d", a, "-f", httpdConf});
         QVERIFY2(apacheTest.Code == 0, qPrintable(apacheTest.Output));
         const QStringList nginxArgs = {
