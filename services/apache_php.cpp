@@ -35,16 +35,6 @@ QString EscapeConf(const QString& text) {
     return escaped;
 }
 
-// A line break would end the directive and start one of the path's
-// choosing, so such a path never goes into a file.
-bool RefusedPath(const QString& path, const QString& file) {
-    if (!path.contains('\n') && !path.contains('\r')) return false;
-    QString shown = path;
-    shown.replace('\n', QStringLiteral("\\n")).replace('\r', QStringLiteral("\\r"));
-    WriteLog(QStringLiteral("Refused a path with a line break for ") + file + QStringLiteral(": ") + shown);
-    return true;
-}
-
 bool IsActive(const QString& trimmed) {
     return !trimmed.isEmpty() && !trimmed.startsWith('#');
 }
@@ -152,6 +142,14 @@ QString ModulesDir() {
 }
 
 } // namespace
+
+bool RefusedPath(const QString& path, const QString& file) {
+    if (!path.contains('\n') && !path.contains('\r')) return false;
+    QString shown = path;
+    shown.replace('\n', QStringLiteral("\\n")).replace('\r', QStringLiteral("\\r"));
+    WriteLog(QStringLiteral("Refused a path with a line break for ") + file + QStringLiteral(": ") + shown);
+    return true;
+}
 
 QString GetModPhpConfPath() {
     return GetAppDir() + QStringLiteral("etc/apache2/") + ModPhpConfName;

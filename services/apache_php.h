@@ -26,6 +26,9 @@ QString PhpModuleName(const QString& moduleFile);
 // A path as a double-quoted argument of a configuration directive, with
 // "\" and '"' escaped the way Apache reads them back.
 QString QuoteConfPath(const QString& path);
+// A line break in a path would end the directive and start one of the
+// path's choosing: such a path is logged as refused for File, and true.
+bool RefusedPath(const QString& path, const QString& file);
 
 // The text of mod_php.conf for that PHP folder and module: lines joined by
 // CR LF (LF in the file), no line break after the last.

@@ -56,16 +56,6 @@ bool ReadText(const QString& path, QString& text) {
     }
 }
 
-// A line break in a path would end the directive and start one of the
-// path's choosing.
-bool RefusedPath(const QString& path, const QString& file) {
-    if (!path.contains('\n') && !path.contains('\r')) return false;
-    QString shown = path;
-    shown.replace('\n', QStringLiteral("\\n")).replace('\r', QStringLiteral("\\r"));
-    WriteLog(QStringLiteral("Refused a path with a line break for ") + file + QStringLiteral(": ") + shown);
-    return true;
-}
-
 // The modules compiled into the Apache of that folder, as "mod_version";
 // none when it cannot be asked.
 QSet<QString> BuiltInApacheModules(const TService& apache) {
