@@ -19,6 +19,12 @@ QString ExtFile(const QString& phpDir, const QString& name) {
     return phpDir + QStringLiteral("/ext/") + PhpExtDllName(name);
 }
 
+// The stock file's prose shows how to load a module (";   extension=mysqli");
+// such a line neither loads one nor is a line to switch.
+bool IsExtensionExample(const QString& line) {
+    return line.contains(QStringLiteral(";   extension")) || line.contains(QStringLiteral("'extension"));
+}
+
 bool IsExtensionLineStart(const QString& trimmed) {
     static const QStringList starts = {QStringLiteral("extension="), QStringLiteral("zend_extension="),
                                        QStringLiteral(";extension="), QStringLiteral(";zend_extension=")};
@@ -73,6 +79,7 @@ void SwitchExtension(const QString& phpDir, const QString& name, bool enable, bo
     QString tail;
     for (qsizetype i = 0; i < file.Text.size() && target < 0; ++i) {
         QString line = QString::fromUtf8(file.Text[i]).trimmed();
+        if (IsExtensionExample(line)) continue;
         line.replace(QStringLiteral(" = "), QStringLiteral("="));
         qsizetype start = 0;
         while (start < line.size() && line[start] == ';')
@@ -132,8 +139,7 @@ void ListPhpExtensions(const QString& phpDir, QStringList& enabled, QStringList&
     for (const QByteArray& raw : ini.Text) {
         QString line = QString::fromUtf8(raw).trimmed();
         if (!line.contains(QStringLiteral("extension"))) continue;
-        if (line.contains(QStringLiteral(";   extension")) || line.contains(QStringLiteral("'extension")))
-            continue;
+        if (IsExtensionExample(line)) continue;
         line.remove(QRegularExpression(QStringLiteral("\\s")));
         if (!line.contains(QStringLiteral("extension="))) continue;
         const qsizetype eq = line.indexOf('=');

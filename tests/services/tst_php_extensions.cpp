@@ -61,6 +61,9 @@ private slots:
         QTest::newRow("pdo is not pdo_mysql")
             << QByteArray("extension=pdo_mysql\nextension=pdo\n") << "pdo" << false << false << none
             << QByteArray("extension=pdo_mysql\n;extension=pdo\n");
+        QTest::newRow("example in the prose passed over")
+            << QByteArray(";   extension=mysqli\nextension=mysqli\n") << "mysqli" << false << false << none
+            << QByteArray(";   extension=mysqli\n;extension=mysqli\n");
         QTest::newRow("gd is not gd2") << QByteArray(";extension=gd2\n") << "gd" << true << false << none
                                        << QByteArray(";extension=gd2\nextension=gd\n");
         QTest::newRow("below every anchor")
