@@ -155,10 +155,6 @@ void TService::AttachMenus(const QString& startItem, const QString& reloadItem, 
     if (ServiceHooks.AttachMenus) ServiceHooks.AttachMenus(*this, startItem, reloadItem, submenuItem);
 }
 
-bool TMySQL::IsMariaDB() const {
-    return Version.contains(QLatin1String("MariaDB"), Qt::CaseInsensitive);
-}
-
 void TWebServer::Init() {
     if (this == Nginx) Port = LoadPort();
     SSLPort = GetSSLPort();

@@ -55,21 +55,10 @@ public:
     void AttachMenus(const QString& startItem, const QString& reloadItem, const QString& submenuItem);
 };
 
-class TMySQL : public TService {
-public:
-    using TService::TService;
-    bool IsMariaDB() const;
-};
-
-class TMongoDB : public TService {
-public:
-    using TService::TService;
-};
-
-class TPostgreSQL : public TService {
-public:
-    using TService::TService;
-};
+// TMySQL, TPostgreSQL and TMongoDB: services/mysql_data.h, services/pg_mongo_data.h.
+class TMySQL;
+class TPostgreSQL;
+class TMongoDB;
 
 class TPHP : public TService {
 public:

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "services/mysql_data.h"
+#include "services/pg_mongo_data.h"
 #include "services/service.h"
 
 #include <QList>

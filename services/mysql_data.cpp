@@ -1,0 +1,5 @@
+#include "services/mysql_data.h"
+
+bool TMySQL::IsMariaDB() const {
+    return Version.contains(QLatin1String("MariaDB"), Qt::CaseInsensitive);
+}
