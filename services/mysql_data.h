@@ -3,6 +3,9 @@
 #include "services/service.h"
 
 #include <QString>
+#include <QStringList>
+
+#include <functional>
 
 // MySQL and MariaDB: flavour and version come from the version folder's name
 // alone (mysql-8.0.33, mariadb-10.11.6, ...); from them follow the data
@@ -56,3 +59,15 @@ bool NormalizeIniFile(const QString& file);
 
 // Copies every entry of source into target; failures are ignored.
 void CopyDirContents(const QString& source, const QString& target);
+
+// The common data folder (preference DataDir) without a trailing "/".
+QString CommonDataDir();
+
+// How a data-folder initialiser's run ended.
+enum class TInitEnd { Exited, Stopped, TimedOut, NotStarted };
+// Runs an initialiser (initdb, mysql_install_db, ...) hidden, its first piece
+// of output into the service's LastOutput (or the start failure), and waits
+// with events handled, in polls of 100 ms, until it has exited, stopEarly
+// says so, or waitMs have passed. The child is left as it is; *pid tells it.
+TInitEnd RunDataInitialiser(TService& service, const QString& program, const QStringList& args, int waitMs,
+                            const std::function<bool(int poll, bool running)>& stopEarly, qint64* pid);

@@ -80,7 +80,7 @@ void CreateServices() {
         Apache->Init();
     }
     if (Make(MySQL, "MySQL", "mysql", "mysqld", 3306, "my.ini", true)) {
-        if (MySQL->IsMariaDB()) MySQL->Name = QStringLiteral("MariaDB");
+        MySQL->UpdateDisplayName();
         MySQL->AttachMenus("MnuStartMySQL", "", "MnuMySQL");
     }
     if (Make(MongoDB, "MongoDB", "mongodb", "mongod", 27017, "mongod.conf", true))
