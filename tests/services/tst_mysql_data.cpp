@@ -3,7 +3,7 @@
 #include "core/layout.h"
 #include "core/log.h"
 #include "core/processes.h"
-#include "services/service_ui.h"
+#include "tests/services/data_folder_fixture.h"
 #include "tests/support/test_tree.h"
 
 #include <QDateTime>
@@ -20,15 +20,6 @@
 
 namespace {
 
-// Records the passing texts of the row.
-class TRecordingRow : public TServiceUI {
-public:
-    void Update(int) override {}
-    void HideAll() override {}
-    void ShowNameText(const QString& caption, const QString& hint) override { Shown << caption << hint; }
-    QStringList Shown;
-};
-
 // The MySQL object of a tree whose bin/mysql holds that version folder
 // (empty: Debian has no MySQL, and only the name counts here).
 std::unique_ptr<TMySQL> MakeMySQL(const TTestTree& tree, const QString& version) {
@@ -36,31 +27,6 @@ std::unique_ptr<TMySQL> MakeMySQL(const TTestTree& tree, const QString& version)
     auto mysql = std::make_unique<TMySQL>("MySQL", "mysql", "mysqld", 3306, version, "my.ini", true);
     mysql->UpdateDisplayName();
     return mysql;
-}
-
-QString LogText() {
-    QFile log(GetLogFilePath());
-    return log.open(QIODevice::ReadOnly) ? QString::fromUtf8(log.readAll()) : QString();
-}
-
-// A stand-in program: a shell script, for initialisers that must fail, hang
-// or show their arguments on demand, which the real ones cannot.
-void LayScript(const TTestTree& tree, const QString& relative, const QByteArray& body) {
-    tree.Write(relative, "#!/bin/sh\n" + body);
-    QFile::setPermissions(tree.Path(relative), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-}
-
-QStringList Lines(const QByteArray& text) {
-    QStringList lines = QString::fromUtf8(text).split('\n');
-    if (!lines.isEmpty() && lines.last().isEmpty()) lines.removeLast();
-    return lines;
-}
-
-QStringList BoxTexts(const TRecordingUiHost& ui) {
-    QStringList texts;
-    for (const auto& box : ui.Boxes)
-        texts << box.Text;
-    return texts;
 }
 
 const QByteArray MyIni = "[client]\nport=3306\n\n[mysqld]\nport=3306\n";

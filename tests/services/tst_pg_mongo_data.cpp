@@ -3,7 +3,7 @@
 #include "core/layout.h"
 #include "core/log.h"
 #include "core/processes.h"
-#include "services/service_ui.h"
+#include "tests/services/data_folder_fixture.h"
 #include "tests/support/test_child.h"
 #include "tests/support/test_tree.h"
 
@@ -22,26 +22,6 @@ std::unique_ptr<T> Make(const TTestTree& tree, const QString& key, const QString
     QDir().mkpath(tree.Path("bin/" + key + "/" + version));
     return std::make_unique<T>(key, key, key == "mongodb" ? "mongod" : "postgres", 5432, version,
                                key == "mongodb" ? "mongod.conf" : "postgresql.conf", true);
-}
-
-// A stand-in program: a shell script, for an initdb that must fail, hang or
-// take its time on demand, which the real one cannot.
-void LayScript(const TTestTree& tree, const QString& relative, const QByteArray& body) {
-    tree.Write(relative, "#!/bin/sh\n" + body);
-    QFile::setPermissions(tree.Path(relative), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-}
-
-QStringList Lines(const QByteArray& text) {
-    QStringList lines = QString::fromUtf8(text).split('\n');
-    if (!lines.isEmpty() && lines.last().isEmpty()) lines.removeLast();
-    return lines;
-}
-
-QStringList BoxTexts(const TRecordingUiHost& ui) {
-    QStringList texts;
-    for (const auto& box : ui.Boxes)
-        texts << box.Text;
-    return texts;
 }
 
 // The lines of initdb's postgresql.conf that InitDataDir sets.
@@ -233,7 +213,9 @@ private slots:
         QFETCH(bool, result);
         TTestTree tree;
         TRecordingUiHost ui;
+        TRecordingRow row;
         const auto pg = Make<TPostgreSQL>(tree, "postgresql", "postgresql-15.5");
+        pg->UI = &row;
         if (conf) tree.Write("data/postgresql-15/postgresql.conf", "port = 5432\n");
         if (initdb) LayScript(tree, "bin/postgresql/postgresql-15.5/bin/initdb", StandInInitDb("exit 0\n"));
         qputenv("TREE", tree.Root().toUtf8());
@@ -242,6 +224,9 @@ private slots:
         QVERIFY(ui.Boxes.isEmpty());
         QCOMPARE(tree.Read("data/postgresql-15/postgresql.conf"),
                  conf ? QByteArray("port = 5432\n") : QByteArray());
+        // The row shows it only while a folder is initialised.
+        const QStringList progress{"Initializing data...", "Initializing data... " + pg->GetDataDir()};
+        QCOMPARE(row.Shown, result ? progress : QStringList());
     }
 
     // Stand-ins for postgres processes, which need no cluster to be looked for.
@@ -290,12 +275,6 @@ private slots:
         QVERIFY(clock.elapsed() < maxMs);
         QCOMPARE(qint64(pg->PID), started ? ours.Pid : NoPid);
         if (!output.isEmpty()) QVERIFY(LogText().contains(output));
-    }
-
-private:
-    static QString LogText() {
-        QFile log(GetLogFilePath());
-        return log.open(QIODevice::ReadOnly) ? QString::fromUtf8(log.readAll()) : QString();
     }
 };
 
