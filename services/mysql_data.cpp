@@ -301,42 +301,25 @@ TInitEnd RunDataInitialiser(TService& service, const QString& program, const QSt
 }
 
 bool NormalizeIniFile(const QString& file) {
-    bool exists = false;
-    QByteArray bytes;
-    try {
-        bytes = ReadFileStrict(file, &exists);
-    } catch (const TError& e) {
-        WriteLog(QStringLiteral("Cannot read file: ") + file + QStringLiteral(" - ") + e.Message());
-        return false;
-    }
-    if (!exists) return false;
-    QByteArray bom;
-    if (bytes.startsWith("\xEF\xBB\xBF")) {
-        bom = bytes.left(3);
-        bytes.remove(0, 3);
-    }
-    QString text = QString::fromUtf8(bytes);
-    text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
-    text.replace('\r', '\n');
-    QStringList lines = text.split('\n');
-    if (text.endsWith('\n')) lines.removeLast();
-
+    const TConfigLines ini(file);
+    if (!ini.Exists()) return false;
+    QStringList lines;
     bool changed = false;
-    for (QString& line : lines) {
+    for (int i = 0; i < ini.Count(); ++i) {
+        QString line = ini.Text(i);
         const QString t = line.trimmed();
-        if (t.isEmpty() || t.startsWith('#') || t.startsWith(';')) continue;
-        if (t.size() <= 1 || !t.startsWith('=')) continue;
-        const QString rest = t.mid(1).trimmed();
-        if (rest.contains('=')) continue;
-        qsizetype lead = 0;
-        while (lead < line.size() && (line[lead] == ' ' || line[lead] == '\t'))
-            ++lead;
-        line = line.left(lead) + rest;
-        changed = true;
+        if (t.size() > 1 && t.startsWith('=') && !t.mid(1).contains('=')) {
+            qsizetype lead = 0;
+            while (lead < line.size() && (line[lead] == ' ' || line[lead] == '\t'))
+                ++lead;
+            line = line.left(lead) + t.mid(1).trimmed();
+            changed = true;
+        }
+        lines << line;
     }
     if (!changed) return false;
     QString error;
-    if (!WriteFileAtomic(file, bom + lines.join('\n').toUtf8(), &error)) {
+    if (!WriteFileAtomic(file, lines.join('\n').toUtf8(), &error)) {
         WriteLog(QStringLiteral("Error writing file: ") + file + QStringLiteral(" - ") + error);
         return false;
     }
