@@ -280,7 +280,7 @@ private slots:
     void ShippedTemplates() {
         TTestTree tree;
         tree.CopyResources();
-        for (const QString& name : {"my.ini", "MySQL.my.ini", "MariaDB.my.ini"}) {
+        for (const QString& name : QStringList{"my.ini", "MySQL.my.ini", "MariaDB.my.ini"}) {
             const QByteArray text = tree.Read("bin/tandril/tpl/" + name + ".manifest.tpl");
             QVERIFY2(!text.isEmpty() && !text.contains('\r'), qPrintable(name));
             const QStringList lines = Lines(text);
@@ -288,10 +288,10 @@ private slots:
             QVERIFY(client >= 0 && server > client);
             const QStringList clientLines = lines.mid(client, server - client);
             const QStringList serverLines = lines.mid(server);
-            for (const QString& line : {"host=127.0.0.1", "port=3306"})
+            for (const QString& line : QStringList{"host=127.0.0.1", "port=3306"})
                 QVERIFY2(clientLines.contains(line), qPrintable(name + ": " + line));
-            for (const QString& line :
-                 {"port=3306", "bind-address=127.0.0.1", "socket=mysqld.sock", "pid-file=mysqld.pid"})
+            for (const QString& line : QStringList{"port=3306", "bind-address=127.0.0.1",
+                                                   "socket=mysqld.sock", "pid-file=mysqld.pid"})
                 QVERIFY2(serverLines.contains(line), qPrintable(name + ": " + line));
             QVERIFY(lines.filter(QRegularExpression("^\\s*user\\s*=")).isEmpty());
         }
