@@ -3,6 +3,7 @@
 #include "projects/virtual_hosts.h"
 #include "services/apache_php.h"
 #include "services/config_directives.h"
+#include "services/mysql_data.h"
 #include "services/first_use.h"
 #include "services/service_table.h"
 #include "ui/service_row.h"
@@ -17,6 +18,9 @@ void InstallStartupHooks() {
     // project object only once the project layer has filled its hooks.
     InstallProjectHooks();
     DirectiveHooks.SwitchApachePHPModule = [] { SwitchApachePHPModule(); };
+    ServiceHooks.CleanReplicationFiles = [] {
+        if (MySQL) MySQL->CleanReplicationFiles();
+    };
     TStartupHooks& h = StartupHooks();
     InstallServiceRowHooks();
     h.CreateServices = [] { ::CreateServices(); };
