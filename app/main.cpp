@@ -5,6 +5,7 @@
 #include "core/strings.h"
 #include "platform/session_signals.h"
 #include "platform/single_instance.h"
+#include "ui/command_line.h"
 #include "ui/exception_handler.h"
 #include "ui/main_form.h"
 #include "ui/qt_ui_host.h"
@@ -60,6 +61,10 @@ int GiveWay(QApplication& app) {
 } // namespace
 
 int main(int argc, char** argv) {
+    // A command from a console or a script needs no display.
+    if (argc > 1 && qEnvironmentVariableIsEmpty("DISPLAY") &&
+        qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
     TTandrilApplication app(argc, argv);
     // Closing a box while the window is hidden must not end the program.
     app.setQuitOnLastWindowClosed(false);
@@ -84,6 +89,7 @@ int main(int argc, char** argv) {
     InstallStartupHooks();
     TQtUiHost host;
     SetUiHost(&host);
+    host.SetTerminal(!params.isEmpty(), QGuiApplication::platformName() == QLatin1String("offscreen"));
     TSessionSignals sessionSignals;
     TMainForm form(params);
     host.SetTrayIcon(form.TrayIcon);
@@ -103,7 +109,7 @@ int main(int argc, char** argv) {
 
     if (!params.isEmpty()) {
         form.FormShow();
-        return 0;
+        return CommandLineExitCode();
     }
     form.ShowAtStart();
     const int code = app.exec();

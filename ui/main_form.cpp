@@ -467,7 +467,8 @@ void TMainForm::ExitCleanup() {
 void TMainForm::FormDestroy() {
     if (Destroyed) return;
     Destroyed = true;
-    // The first run lasts until the first exit.
+    // The first run lasts until the first exit of the program itself, not of a command.
+    if (!Params.isEmpty()) return;
     try {
         ClearFirstRun();
     } catch (const std::exception& e) {

@@ -7,7 +7,19 @@
 
 #include <cstdio>
 
+namespace {
+
+void PrintLine(const QString& text, bool information) {
+    std::FILE* stream = information ? stdout : stderr;
+    std::fprintf(stream, "%s\n", qPrintable(ToDisplayText(text)));
+    std::fflush(stream);
+}
+
+} // namespace
+
 void TQtUiHost::ShowBox(TBoxKind kind, const QString& text) {
+    if (Print) PrintLine(text, kind == TBoxKind::Info);
+    if (PrintOnly) return;
     const QMessageBox::Icon icon = kind == TBoxKind::Error     ? QMessageBox::Critical
                                    : kind == TBoxKind::Warning ? QMessageBox::Warning
                                                                : QMessageBox::Information;
@@ -18,8 +30,10 @@ void TQtUiHost::ShowBox(TBoxKind kind, const QString& text) {
 }
 
 void TQtUiHost::ShowBalloon(const QString& text, int kind, int ms) {
+    if (Print) PrintLine(text, kind < 2);
+    if (PrintOnly) return;
     if (!Tray || !QSystemTrayIcon::isSystemTrayAvailable()) {
-        std::fprintf(stderr, "%s\n", qPrintable(ToDisplayText(text)));
+        if (!Print) PrintLine(text, false);
         return;
     }
     const QSystemTrayIcon::MessageIcon icon = kind == 1   ? QSystemTrayIcon::Information

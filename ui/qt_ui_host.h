@@ -12,7 +12,16 @@ public:
     void ShowBox(TBoxKind kind, const QString& text) override;
     void ShowBalloon(const QString& text, int kind, int ms) override;
     void SetTrayIcon(QSystemTrayIcon* tray) { Tray = tray; }
+    // A command run from a terminal: boxes and balloons are also printed
+    // (information to stdout, the rest to stderr); with printOnly nothing is
+    // shown, since a modal box on an offscreen platform would wait forever.
+    void SetTerminal(bool print, bool printOnly) {
+        Print = print;
+        PrintOnly = print && printOnly;
+    }
 
 private:
     QPointer<QSystemTrayIcon> Tray;
+    bool Print = false;
+    bool PrintOnly = false;
 };

@@ -6,6 +6,7 @@
 #include "services/mysql_data.h"
 #include "services/first_use.h"
 #include "services/service_table.h"
+#include "ui/command_line.h"
 #include "ui/service_row.h"
 
 TStartupHooks& StartupHooks() {
@@ -24,6 +25,10 @@ void InstallStartupHooks() {
     TStartupHooks& h = StartupHooks();
     InstallServiceRowHooks();
     h.CreateServices = [] { ::CreateServices(); };
+    h.HandleCommandLine = [](const QStringList& params) { ::HandleCommandLine(params); };
+    TCommandLineHooks& c = CommandLineHooks();
+    c.NginxUsable = [] { return Nginx && Nginx->IsUsable(); };
+    c.ApacheUsable = [] { return Apache && Apache->IsUsable(); };
     h.MySQLPid = [] { return MySQL ? qint64(MySQL->PID.load()) : qint64(0); };
     h.EnsureOpenSSLUtils = [] { ::EnsureOpenSSLUtils(); };
 }
