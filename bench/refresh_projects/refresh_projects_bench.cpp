@@ -188,7 +188,8 @@ TBaseline MedianBaseline(int count) {
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-    const int small = 10, large = 1000;
+    // An optional argument replaces the 1,000 folders, to see how the cost grows.
+    const int small = 10, large = argc > 1 ? qMax(small + 1, QString::fromLocal8Bit(argv[1]).toInt()) : 1000;
 
     const TBaseline baseSmall = MedianBaseline(small), baseLarge = MedianBaseline(large);
     const TFigures figSmall = MedianRefresh(small), figLarge = MedianRefresh(large);
