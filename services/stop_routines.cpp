@@ -339,9 +339,12 @@ bool IsTreeProcess(qint64 pid) {
 
 void TService::Stop() {
     TServiceThread* worker = Thread;
-    // The waits below handle events: an armed start check would report the
-    // stopping server as failed.
-    if (worker && worker->Timer) worker->Timer->stop();
+    // The waits below handle events: the start check, also one armed by a
+    // late queued call, must not report the stopping server as failed.
+    if (worker && worker->Timer) {
+        worker->Timer->stop();
+        QObject::disconnect(worker->Timer, &QTimer::timeout, nullptr, nullptr);
+    }
     const std::optional<TTarget> target = TreeTarget(PID, Name);
     if (target) StopConsoleProcess(target->Pid);
     WaitPidFileGone();
@@ -355,6 +358,8 @@ void TService::Stop() {
         } catch (...) {
         }
         Thread = nullptr;
+        // A worker stopped before its process showed up has still marked it started.
+        Running = false;
     }
     if (UI) UI->Update(IdleRow);
 }
