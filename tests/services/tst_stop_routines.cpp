@@ -7,6 +7,7 @@
 #include "platform/child_process.h"
 #include "services/service.h"
 #include "services/service_table.h"
+#include "services/service_thread.h"
 #include "services/service_ui.h"
 #include "tests/support/real_servers.h"
 #include "tests/support/test_child.h"
@@ -225,6 +226,8 @@ private slots:
     void MongoDBStopsThroughItsScriptElseIsForced_data();
     void MongoDBStopsThroughItsScriptElseIsForced();
     void PostgreSQLCountsAsStoppedWhenPgCtlFails();
+    void StopEndsTheWorkerAndItsStartCheck_data();
+    void StopEndsTheWorkerAndItsStartCheck();
     void ServerProcessNames_data();
     void ServerProcessNames();
 };
@@ -843,6 +846,54 @@ void TestStopRoutines::MongoDBStopsThroughItsScriptElseIsForced() {
     QCOMPARE(GroupMembers(mongod.Pid), QList<qint64>());
     QVERIFY(!MongoDB->Running);
     QCOMPARE(row.Updates, QList<int>{0x808080});
+}
+
+void TestStopRoutines::StopEndsTheWorkerAndItsStartCheck_data() {
+    QTest::addColumn<bool>("atOnce");
+    QTest::newRow("once it serves") << false;
+    QTest::newRow("right after the start") << true;
+}
+
+// Real memcached on its worker: the stop ends the server, joins and frees
+// the worker, and the start check (shortened) never speaks of it later,
+// also when the stop came before the process had shown up.
+void TestStopRoutines::StopEndsTheWorkerAndItsStartCheck() {
+    QFETCH(bool, atOnce);
+    TTestTree tree;
+    TRecordingUiHost host;
+    const TLaidServers laid = LayRealServers(tree, {"memcached"});
+    REQUIRE_LAID_SERVERS(laid);
+    CreateServices();
+    TRecordingRow row;
+    Memcached->UI = &row;
+    const int port = FreePort();
+    const TServiceThreadIntervals before = ServiceThreadIntervals();
+    ServiceThreadIntervals().StartCheck = 1000;
+    StartServiceThread(*Memcached, {laid.Dir("memcached") + "/memcached",
+                                    WithoutEmpty({"-l", "127.0.0.1", "-p", QString::number(port),
+                                                  AsRootArg("-u"), AsRootArg("root")}),
+                                    QString(), QProcessEnvironment()});
+    ServiceThreadIntervals() = before;
+    QVERIFY(Memcached->Thread);
+    if (!atOnce) {
+        QVERIFY(WaitForPort(port));
+        QTRY_VERIFY(Memcached->Running);
+    }
+    const qint64 pid = Memcached->PID;
+
+    Memcached->Stop();
+
+    QCOMPARE(Memcached->Thread, nullptr);
+    QVERIFY(!Memcached->Running);
+    if (pid > 0) QCOMPARE(GroupMembers(pid), QList<qint64>());
+    QVERIFY(FindTreeProcesses({"memcached"}).isEmpty());
+    QTest::qWait(1500); // past the start check
+    QVERIFY(host.Boxes.isEmpty());
+    QVERIFY(!Memcached->Running);
+    QVERIFY(PortRefuses(port));
+    QVERIFY(!row.Updates.isEmpty());
+    QCOMPARE(row.Updates.last(), 0x808080);
+    QVERIFY(!row.Updates.contains(TServiceUI::StartFailed));
 }
 
 // pg_ctl is missing from the version folder: the failure is logged, and
