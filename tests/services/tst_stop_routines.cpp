@@ -765,6 +765,7 @@ void TestStopRoutines::RealMariaDbStopsWithTheRootPasswordAndIsForcedWithAWrongO
         QVERIFY(!ReadAll(GetLogFilePath()).contains("Graceful shutdown failed"));
         QVERIFY(!MySQL->Running);
         QVERIFY(PortRefuses(db.Port));
+        QCOMPARE(GroupMembers(mysqld->Pid), QList<qint64>());
     }
     {
         std::unique_ptr<TTestChild> mysqld = db.Start(tree);
