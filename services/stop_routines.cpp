@@ -291,17 +291,6 @@ QString RunMysqladminShutdown() {
     return out;
 }
 
-// The short version name's major for PostgreSQL: the two characters after
-// "<key>-", "9" when they are no number.
-QString PostgreSQLDataDir() {
-    const QString major = PostgreSQL->Version.mid(PostgreSQL->Key.size() + 1, 2);
-    QString data = GetDataDir();
-    while (data.size() > 1 && data.endsWith('/'))
-        data.chop(1);
-    return IsNumber(major) ? data + QStringLiteral("/postgresql-") + major
-                           : data + QStringLiteral("/postgresql");
-}
-
 // A postmaster runs in its data folder: a postgres whose working folder is
 // data is that cluster's, whatever program path it shows.
 bool IsPostmasterOf(qint64 pid, const QString& data) {
@@ -310,11 +299,6 @@ bool IsPostmasterOf(qint64 pid, const QString& data) {
         return false;
     const QString cwd = QFileInfo(QStringLiteral("/proc/%1/cwd").arg(pid)).symLinkTarget();
     return !cwd.isEmpty() && cwd == QFileInfo(data).canonicalFilePath();
-}
-
-QString MongoDBBinDir() {
-    const QString bin = MongoDB->GetDir() + QStringLiteral("/bin");
-    return QFileInfo::exists(bin + QStringLiteral("/mongod")) ? bin : MongoDB->GetDir();
 }
 
 } // namespace
@@ -411,7 +395,7 @@ void StopMongoDB() {
             shell = RunCapture(
                 QStringLiteral("/bin/sh"),
                 {QStringLiteral("-c"), QStringLiteral("cd \"$1\" && exec /bin/sh \"$2\" \"$3\""),
-                 QStringLiteral("sh"), MongoDBBinDir(), script, MongoDB->GetConfPath()},
+                 QStringLiteral("sh"), MongoDB->GetBinDir(), script, MongoDB->GetConfPath()},
                 100, [](const QString& piece) { MongoDB->CaptureOutput(piece); }, false);
         } catch (const TError& e) {
             WriteLog(QStringLiteral("Cannot run ") + script + QStringLiteral(": ") + e.Message());
@@ -431,14 +415,13 @@ void StopMongoDB() {
 
 void StopPostgreSQL() {
     if (!PostgreSQL) return;
-    const QString data = PostgreSQLDataDir();
+    const QString data = PostgreSQL->GetDataDir();
     QString output;
     bool ran = true;
     try {
         RunCapture(
             PostgreSQL->GetDir() + QStringLiteral("/bin/pg_ctl"),
-            {QStringLiteral("-D"), data, QStringLiteral("-l"),
-             PostgreSQL->GetDir() + QStringLiteral("/postgesql.log"), QStringLiteral("-w"),
+            {QStringLiteral("-D"), data, QStringLiteral("-l"), PostgreSQL->GetLogFile(), QStringLiteral("-w"),
              QStringLiteral("stop")},
             100,
             [&output](const QString& piece) {

@@ -137,38 +137,34 @@ QStringList WithoutEmpty(QStringList list) {
     return list;
 }
 
-// MariaDB laid, configured (my.ini in the version folder, data in the
-// tree's data folder) and initialised; Start runs mysqld as the start
-// routine does.
+// MariaDB laid, configured (my.ini in the version folder) and its data
+// folder initialised by the data-folder routines; Start runs mysqld as the
+// start routine does.
 struct TMariaDb {
     QString Dir, Data, Log, MyIni;
     int Port = 0;
 
     QString Init(const TTestTree& tree, const TLaidServers& laid) {
         Dir = laid.Dir("mysql");
-        Data = tree.Path("data/mariadb-10.11");
-        Log = Data + "/mysqld.log";
         MyIni = Dir + "/my.ini";
         Port = FreePort();
-        QDir().mkpath(Data);
         tree.Write(MyIni.mid(tree.Root().size()), QStringLiteral("[mysqld]\n"
-                                                                 "datadir=%1\n"
-                                                                 "port=%2\n"
+                                                                 "port=%1\n"
                                                                  "bind-address=127.0.0.1\n"
-                                                                 "socket=%3\n"
-                                                                 "tmpdir=%4\n"
+                                                                 "socket=mysqld.sock\n"
+                                                                 "pid-file=mysqld.pid\n"
+                                                                 "tmpdir=%2\n"
                                                                  "innodb_buffer_pool_size=16M\n")
-                                                      .arg(Data)
                                                       .arg(Port)
-                                                      .arg(tree.Path("tmp/mysqld.sock"), tree.Path("tmp"))
+                                                      .arg(tree.Path("tmp"))
                                                       .toUtf8());
-        TTestChild install(Dir + "/bin/mariadb-install-db",
-                           WithoutEmpty({"--defaults-file=" + MyIni, "--basedir=/usr",
-                                         "--auth-root-authentication-method=normal", "--skip-test-db",
-                                         AsRootArg("--user=root")}),
-                           tree.Path("tmp/install.log"));
-        if (!install.WaitEnded(180000) || install.Process.exitCode() != 0)
-            return "mariadb-install-db failed: " + ReadAll(tree.Path("tmp/install.log"));
+        CreateServices();
+        if (MySQL->GetDir() != Dir) return "MySQL's folder is " + MySQL->GetDir();
+        Data = MySQL->GetDataDir();
+        Log = Data + "/mysqld.log";
+        QDir().mkpath(Data);
+        MySQL->InitDataDir();
+        if (!QFileInfo::exists(Data + "/ibdata1")) return "no data folder made: " + MySQL->LastOutput;
         return QString();
     }
 
@@ -319,22 +315,15 @@ void TestStopRoutines::ServerStopsByItsOwnMeansWithinItsGrace() {
         service = PHP;
         stop = [] { PHP->Stop(); };
     } else if (kind == "postgresql") {
-        const QString data = tree.Path("data/postgresql-15");
-        QVERIFY2(RunTool(d + "/bin/initdb", {"-D", data, "-E", "UTF-8"}).contains("Success"),
-                 "initdb failed");
-        QFile conf(data + "/postgresql.conf");
-        QVERIFY(conf.open(QIODevice::Append));
-        conf.write(QString("port = %1\nlisten_addresses = '127.0.0.1'\nunix_socket_directories = '%2'\n")
-                       .arg(port)
-                       .arg(tree.Path("tmp"))
-                       .toUtf8());
-        conf.close();
+        // The cluster as the first start makes it: on the tree's socket, 127.0.0.1 and the port.
+        PostgreSQL->Port = quint16(port);
+        QVERIFY(PostgreSQL->InitDataDir());
+        const QString data = PostgreSQL->GetDataDir();
         const QString started =
-            RunTool(d + "/bin/pg_ctl", {"-D", data, "-l", d + "/postgesql.log", "-w", "start"});
+            RunTool(d + "/bin/pg_ctl", {"-D", data, "-l", PostgreSQL->GetLogFile(), "-w", "start"});
         QVERIFY2(started.contains("server started"), qPrintable(started));
-        const qint64 postmaster = ReadAll(data + "/postmaster.pid").split('\n').value(0).toLongLong();
-        QVERIFY(IsProcessRunning(postmaster));
-        PostgreSQL->PID = qint32(postmaster);
+        QVERIFY(PostgreSQL->WaitStarted(200));
+        const qint64 postmaster = PostgreSQL->PID;
         group = postmaster;
         service = PostgreSQL;
         stop = [] { StopPostgreSQL(); };
@@ -725,6 +714,7 @@ void TestStopRoutines::MySQLForcedPaths() {
 // then becomes the real client).
 void TestStopRoutines::RealMariaDbStopsWithTheRootPasswordAndIsForcedWithAWrongOne() {
     TTestTree tree;
+    TRecordingUiHost host;
     const TLaidServers laid = LayRealServers(tree, {"mysql"});
     REQUIRE_LAID_SERVERS(laid);
     TMariaDb db;
@@ -740,8 +730,6 @@ void TestStopRoutines::RealMariaDbStopsWithTheRootPasswordAndIsForcedWithAWrongO
                                    "exec -a \"$0\" %2 \"$@\"\n")
                                .arg(rec, real)
                                .toUtf8());
-    CreateServices();
-    QCOMPARE(MySQL->GetDir(), db.Dir);
     const QString password = "p\"a$s 'w\\rd ";
 
     {
@@ -795,6 +783,7 @@ void TestStopRoutines::RealMariaDbStopsWithTheRootPasswordAndIsForcedWithAWrongO
     QCOMPARE(ReadAll(rec + ".mode"), QByteArray("600\n600\n"));
     QCOMPARE(QDir(tree.Path("tmp")).entryList({"mysqladmin-*"}, QDir::Files), QStringList());
     QVERIFY(!ReadAll(GetLogFilePath()).contains(password.toUtf8()));
+    QVERIFY(host.Boxes.isEmpty());
 }
 
 void TestStopRoutines::MongoDBStopsThroughItsScriptElseIsForced_data() {
