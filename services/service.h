@@ -51,6 +51,9 @@ public:
     void CaptureOutput(const QString& text);
     // A graceful restart request (SIGUSR1) to PID.
     void SendBreak() const;
+    // Ctrl+C, the grace, the kill of what is left, the end of the worker (stop_routines.cpp).
+    void Stop();
+    void WaitPidFileGone();
     // Hands the tray items of the service table to the window ("" where there is none).
     void AttachMenus(const QString& startItem, const QString& reloadItem, const QString& submenuItem);
 };
