@@ -4,6 +4,7 @@
 #include "services/apache_php.h"
 #include "services/config_directives.h"
 #include "services/mysql_data.h"
+#include "services/stop_routines.h"
 #include "services/first_use.h"
 #include "services/service_table.h"
 #include "ui/command_line.h"
@@ -29,6 +30,14 @@ void InstallStartupHooks() {
     TCommandLineHooks& c = CommandLineHooks();
     c.NginxUsable = [] { return Nginx && Nginx->IsUsable(); };
     c.ApacheUsable = [] { return Apache && Apache->IsUsable(); };
+    h.StopMySQL = [](qint64 pid) { ::StopMySQL(pid); };
+    h.StopMongoDB = [] { ::StopMongoDB(); };
+    h.StopPostgreSQL = [] { ::StopPostgreSQL(); };
+    h.KillLeftoverServerProcesses = [] { ::KillLeftoverServerProcesses(); };
+    h.ServiceStop = [](const QString& key) {
+        // Exit clean-up stops MySQL this way when it runs.
+        if (key == QLatin1String("mysql") && MySQL) MySQL->Stop();
+    };
     h.MySQLPid = [] { return MySQL ? qint64(MySQL->PID.load()) : qint64(0); };
     h.EnsureOpenSSLUtils = [] { ::EnsureOpenSSLUtils(); };
 }
