@@ -116,6 +116,10 @@ struct TServiceHooks {
         AttachMenus;
     // Hides the row of a service that is not usable.
     std::function<void(TService&)> HideAll;
+    // Hides the window's MySQL output memo; a MySQL start runs it.
+    std::function<void()> HideMySQLOutputMemo;
+    // Stop All, as the window's Stop button runs it.
+    std::function<void()> StopAll;
     // The web-project part of TWebServer::Init (document root, templates, SSL switch).
     std::function<void(TWebServer&)> InitWebServer;
     // Replaces the global project object; run on every CreateServices.

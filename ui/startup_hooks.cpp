@@ -1,5 +1,6 @@
 #include "ui/startup_hooks.h"
 
+#include "projects/auto_virtual_hosts.h"
 #include "projects/virtual_hosts.h"
 #include "services/apache_php.h"
 #include "services/config_directives.h"
@@ -7,6 +8,7 @@
 #include "services/stop_routines.h"
 #include "services/first_use.h"
 #include "services/service_table.h"
+#include "services/start_routines.h"
 #include "ui/command_line.h"
 #include "ui/service_row.h"
 
@@ -23,6 +25,9 @@ void InstallStartupHooks() {
     ServiceHooks.CleanReplicationFiles = [] {
         if (MySQL) MySQL->CleanReplicationFiles();
     };
+    ServiceHooks.HideMySQLOutputMemo = [] { StartupHooks().HideMySQLOutputMemo(); };
+    WebServerPreparation.UpdateAutoVirtualHosts = [](bool force) { UpdateAutoVirtualHosts(force); };
+    WebServerPreparation.DisableAutoVirtualHosts = [] { DisableAutoVirtualHosts(); };
     TStartupHooks& h = StartupHooks();
     InstallServiceRowHooks();
     h.CreateServices = [] { ::CreateServices(); };
