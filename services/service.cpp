@@ -1,6 +1,7 @@
 #include "services/service.h"
 
 #include "core/processes.h"
+#include "services/mysql_data.h"
 
 #include "core/errors.h"
 #include "core/folders.h"
@@ -36,14 +37,6 @@ std::optional<quint16> PortFromText(const QString& text, bool zeroAllowed) {
 bool IsPlainFolderName(const QString& name) {
     return !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..") &&
            !name.contains('/');
-}
-
-// The common data folder, without a trailing "/" (the preference may hold one).
-QString DataDir() {
-    QString dir = GetDataDir();
-    while (dir.size() > 1 && dir.endsWith('/'))
-        dir.chop(1);
-    return dir;
 }
 
 bool ApacheDirExists() {
@@ -105,7 +98,7 @@ QString TService::GetDir() const {
 }
 
 QString TService::GetConfPath() const {
-    if (ConfInDataDir) return DataDir() + '/' + Key + '/' + ConfFile;
+    if (ConfInDataDir) return CommonDataDir() + '/' + Key + '/' + ConfFile;
     return GetDir() + '/' + ConfFile;
 }
 

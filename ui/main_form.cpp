@@ -13,6 +13,7 @@
 #include "core/ui_host.h"
 #include "platform/hotkey_x11.h"
 #include "ui/exception_handler.h"
+#include "ui/pictures.h"
 #include "ui/startup_hooks.h"
 #include "ui/window_helpers.h"
 
@@ -276,7 +277,7 @@ void TMainForm::FormCreate() {
     {
         const int bgr = HexToColor(QStringLiteral("250222"));
         QPalette p = LabelMenu->palette();
-        p.setColor(QPalette::WindowText, QColor(bgr & 0xFF, (bgr >> 8) & 0xFF, (bgr >> 16) & 0xFF));
+        p.setColor(QPalette::WindowText, ColorFromBgr(bgr));
         LabelMenu->setPalette(p);
         ImageInfo_Hover->setToolTip(QStringLiteral("Information..."));
     }
