@@ -14,6 +14,7 @@
 #include "platform/hotkey_x11.h"
 #include "ui/exception_handler.h"
 #include "ui/pictures.h"
+#include "ui/service_row.h"
 #include "ui/startup_hooks.h"
 #include "ui/window_helpers.h"
 
@@ -86,6 +87,9 @@ TMainForm::TMainForm(const QStringList& params, QWidget* parent) : QWidget(paren
     BtnStartAll = new QPushButton(this);
     BtnStopAll = new QPushButton(this);
     BtnDatabase = new QPushButton(this);
+    btnWeb = new QPushButton(this);
+    LabelQuote = new QLabel(this);
+    ImageTandrilSymbol = new QLabel(this);
     PanelSlogan = new QFrame(this);
     LabelSlogan = new QLabel(PanelSlogan);
     LabelCreator = new QLabel(this);
@@ -106,6 +110,8 @@ TMainForm::TMainForm(const QStringList& params, QWidget* parent) : QWidget(paren
           &MnuMySQLDataDir, &MnuPostgreSQLDataDir, &MnuMongoDBDataDir, &MnuNginxConfDir, &MnuNginxAlias,
           &MnuGoGOROOT, &MnuGoGOPATH, &MnuWWWEmpty, &MnuNoProject})
         *item = new QAction(this);
+    MnuStartAll = TrayMenuItem(QStringLiteral("MnuStartAll"));
+    MnuExit = TrayMenuItem(QStringLiteral("MnuExit"));
 
     TrayIcon = new QSystemTrayIcon(style()->standardIcon(QStyle::SP_ComputerIcon), this);
     TrayIcon->setToolTip(QStringLiteral("Tandril"));
@@ -128,6 +134,7 @@ TMainForm::TMainForm(const QStringList& params, QWidget* parent) : QWidget(paren
         {&TimerAutoUpdate, ms.AutoUpdate, true},
         {&TimerAutoUpdateCurlCacert, ms.AutoUpdateCurlCacert, true},
         {&TimerForceClose, ms.ForceClose, true},
+        {&TimerMustRestart, ms.MustRestart, true},
         {&TimerMonitorNginxPHPUpstream, ms.MonitorNginxPHPUpstream, false},
         {&TimerEndSessionCancelled, ms.EndSessionCancelled, true},
     };
@@ -564,4 +571,10 @@ void TMainForm::mousePressEvent(QMouseEvent* event) {
 bool TMainForm::event(QEvent* event) {
     if (event->type() == QEvent::WindowActivate) FormActivate();
     return QWidget::event(event);
+}
+
+void TMainForm::SetTrayIconImage(int index) {
+    TrayIconImage = index;
+    const QIcon icon = ImageListMenuTray().Icon(index);
+    TrayIcon->setIcon(icon.isNull() ? style()->standardIcon(QStyle::SP_ComputerIcon) : icon);
 }

@@ -26,6 +26,7 @@ struct TMainFormIntervals {
     int AutoUpdate = 120000;
     int AutoUpdateCurlCacert = 1000;
     int ForceClose = 1;
+    int MustRestart = 1;
     int MonitorNginxPHPUpstream = 600000;
     int BackupHour = 3600000;
     // Qt passes on no cancelled log-out: after this long the session is taken to go on.
@@ -95,6 +96,7 @@ public:
     QTimer TimerAutoUpdate;
     QTimer TimerAutoUpdateCurlCacert;
     QTimer TimerForceClose;
+    QTimer TimerMustRestart;
     QTimer TimerMonitorNginxPHPUpstream;
     QTimer TimerEndSessionCancelled;
 
@@ -105,6 +107,9 @@ public:
     QPushButton* BtnStartAll;
     QPushButton* BtnStopAll;
     QPushButton* BtnDatabase;
+    QPushButton* btnWeb;
+    QLabel* LabelQuote;
+    QLabel* ImageTandrilSymbol;
     QFrame* PanelSlogan;
     QLabel* LabelSlogan;
     QLabel* LabelCreator;
@@ -133,6 +138,13 @@ public:
     QAction* MnuGoGOPATH;
     QAction* MnuWWWEmpty;
     QAction* MnuNoProject;
+    // Start All / Stop All mirror and Exit (tray registry items).
+    QAction* MnuStartAll;
+    QAction* MnuExit;
+
+    // The tray icon shows picture index of ImageListMenuTray (0 running, 20 idle).
+    void SetTrayIconImage(int index);
+    int TrayIconImage = 20;
 
 signals:
     // The window really closed (the Exit item); the program ends.
