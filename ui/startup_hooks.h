@@ -26,6 +26,9 @@ struct TStartupHooks {
     std::function<void()> btnStartAllClick = [] {};
     std::function<void(const QString& serviceKey)> SetStopButtonCaption = [](const QString&) {};
     std::function<void()> TimerForceCloseTimer = [] {};
+    // Deletes the new-project markers; when there were any and a restart
+    // makes sense, asks for one. The tray menu owns it.
+    std::function<void()> ConsumeNewProjectMarkers = [] {};
 
     // Server stops and leftover processes.
     std::function<void(qint64 pid)> StopMySQL = [](qint64) {};
