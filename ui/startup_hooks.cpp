@@ -11,6 +11,7 @@
 #include "services/start_routines.h"
 #include "ui/command_line.h"
 #include "ui/service_row.h"
+#include "ui/version_switching.h"
 
 TStartupHooks& StartupHooks() {
     static TStartupHooks hooks;
@@ -45,4 +46,6 @@ void InstallStartupHooks() {
     };
     h.MySQLPid = [] { return MySQL ? qint64(MySQL->PID.load()) : qint64(0); };
     h.EnsureOpenSSLUtils = [] { ::EnsureOpenSSLUtils(); };
+    // Versions: the least of the console launcher the PHP switch hook needs.
+    h.LaunchInConsole = [](const QString& file, const QString& workDir) { RunInTerminal(file, workDir); };
 }

@@ -82,6 +82,13 @@ struct TStartupHooks {
         CreateShortcut = [](const QString&, const QString&, const QString&) {};
     std::function<void()> MnuTailBlazerClick = [] {};
 
+    // Versions. The user PATH refresh and the console launcher of the Procfile
+    // runner; LaunchInConsole runs File in a visible terminal from WorkDir and
+    // does not wait.
+    std::function<void()> RefreshUserPath = [] {};
+    std::function<void(const QString& file, const QString& workDir)> LaunchInConsole = [](const QString&,
+                                                                                          const QString&) {};
+
     // Hosts label, package catalogue, Procfile.
     std::function<void()> UpdateHostsLabel = [] {};
     std::function<void()> DownloadPackagesConf = [] {};
