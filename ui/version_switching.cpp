@@ -1,5 +1,6 @@
 #include "ui/version_switching.h"
 
+#include "core/errors.h"
 #include "core/language.h"
 #include "core/layout.h"
 #include "core/log.h"
@@ -151,7 +152,14 @@ void SwitchVersionOf(const QString& serviceKey, const QString& newVersion) {
 }
 
 void WriteTriggerPhpBat(const QString& newVersion) {
-    const QString script = WriteTriggerPhpScript(newVersion, Apache ? Apache->GetVersion() : QString());
+    QString script;
+    try {
+        script = WriteTriggerPhpScript(newVersion, Apache ? Apache->GetVersion() : QString());
+    } catch (const TError& e) {
+        // The user's hook failed, not the switch: it goes on.
+        ShowError(e.Message());
+        return;
+    }
     if (script.isEmpty()) return;
     StartupHooks().LaunchInConsole(script, GetUsrDir() + QStringLiteral("bin"));
 }

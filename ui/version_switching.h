@@ -21,7 +21,8 @@ void MnuNginxSubdirClick(const QString& newVersion);
 void SwitchVersionOf(const QString& serviceKey, const QString& newVersion);
 
 // Runs the user's PHP switch hook with the two versions in its environment,
-// in a terminal, not waited for. A missing or empty hook is not an error.
+// in a terminal, not waited for. A missing or empty hook is not an error; one
+// that cannot be read is shown as an error and not run.
 void WriteTriggerPhpBat(const QString& newVersion);
 
 // The terminal emulator: $TERMINAL, then x-terminal-emulator, then xterm; "".

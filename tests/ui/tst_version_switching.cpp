@@ -338,6 +338,30 @@ private slots:
         QVERIFY(!QFileInfo::exists(Tree->Path("tmp/trigger-php.sh")));
         QVERIFY(!launched);
     }
+
+    // A hook that cannot be read is reported; the switch goes on without it.
+    void UnreadableHookReported() {
+        if (RunningAsRoot()) QSKIP("root reads every file; needs an unprivileged user");
+        MakeFolders("apache", {"2.4"});
+        MakeFolders("php", {"8.1", "8.2"});
+        Tree->Write("bin/php/8.2/libphp8.2.so", "stand-in module");
+        Tree->Write("usr/bin/trigger-php.sh", "echo x\n");
+        QVERIFY(QFile::setPermissions(Tree->Path("usr/bin/trigger-php.sh"), QFileDevice::WriteOwner));
+        bool launched = false;
+        StartupHooks().LaunchInConsole = [&launched](const QString&, const QString&) { launched = true; };
+        PHP->SetVersion("8.1");
+
+        SwitchPHPVersion("8.2");
+
+        QCOMPARE(Host->Boxes.size(), 1);
+        QCOMPARE(Host->Boxes[0].Kind, TBoxKind::Error);
+        QVERIFY2(Host->Boxes[0].Text.contains(Tree->Path("usr/bin/trigger-php.sh")),
+                 qPrintable(Host->Boxes[0].Text));
+        QVERIFY(!launched);
+        QVERIFY(!QFileInfo::exists(Tree->Path("tmp/trigger-php.sh")));
+        QCOMPARE(Profile("php"), QString("8.2"));
+        QCOMPARE(BalloonTexts(), QStringList{"PHP Version: 8.2"});
+    }
 };
 
 QTEST_MAIN(TestVersionSwitching)
