@@ -5,6 +5,7 @@
 
 #include "core/layout.h"
 #include "core/settings.h"
+#include "platform/proc_scan.h"
 #include "services/service_table.h"
 #include "services/version_switch.h"
 #include "tests/support/test_tree.h"
@@ -22,16 +23,10 @@
 namespace {
 
 // The children of this process, by pid.
-QStringList Children() {
-    QStringList children;
-    const QString self = QString::number(::getpid());
-    for (const QString& pid : QDir("/proc").entryList(QDir::Dirs)) {
-        QFile stat("/proc/" + pid + "/stat");
-        if (!stat.open(QIODevice::ReadOnly)) continue;
-        const QString text = QString::fromUtf8(stat.readAll());
-        const QStringList fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
-        if (fields.size() > 1 && fields[1] == self) children << pid;
-    }
+QList<qint64> Children() {
+    QList<qint64> children;
+    for (const TProcInfo& p : ScanProcesses(false))
+        if (p.ParentPid == ::getpid()) children << p.Pid;
     return children;
 }
 
@@ -239,7 +234,7 @@ private slots:
         MakeFolders("php", {"8.2"});
         TService* service = VersionProduct(key);
         service->SetVersion("1");
-        const QStringList before = Children();
+        const QList<qint64> before = Children();
 
         SwitchVersionOf(key, "2");
 
@@ -258,7 +253,7 @@ private slots:
         MakeFolders("php", {"8.1", "8.2"});
         Tree->Write("bin/php/8.2/php.ini-development", "memory_limit = 128M\n");
         PHP->SetVersion("8.1");
-        const QStringList before = Children();
+        const QList<qint64> before = Children();
 
         SwitchPHPVersion("8.2");
 
