@@ -104,6 +104,7 @@ TMainForm::TMainForm(const QStringList& params, QWidget* parent) : QWidget(paren
     MemoResetMySQLOutput = new QPlainTextEdit(this);
     BtnDatabase->setEnabled(false);
     PanelSlogan->hide();
+    CreateLayoutControls();
 
     for (QAction** item :
          {&MnuRoot2, &MnuPHPExtensionsDir, &MnuOpenmaildir, &MnuApacheConfDir, &MnuApacheAlias,

@@ -146,6 +146,44 @@ public:
     void SetTrayIconImage(int index);
     int TrayIconImage = 20;
 
+    // Layout
+    QFrame* PanelTopLeft;
+    QFrame* PanelTopBtns;
+    QLabel* LabelProfile;
+    QLabel* LabelHostsFile;
+    QLabel* LabelHelp;
+    QFrame* PanelNotification;
+    QLabel* LabelNotification;
+    QPushButton* BtnNotificationOK;
+    QPushButton* BtnShell;
+    QPushButton* BtnDir;
+    // OK hides the strip until the next ShowNotificationBar, whatever the layout does meanwhile.
+    bool NotificationDismissed = false;
+    // Runs in the constructor: the header, strip and button-panel controls.
+    void CreateLayoutControls();
+    void LayoutMainForm();
+    void LayoutHeader();
+    void LayoutButtonPanel();
+    void LayoutButtons(QFrame* panel, int count);
+    void LayoutServiceRows();
+    void LayoutNotificationBar();
+    void ShowNotificationBar(const QString& text);
+    void BtnNotificationOKClick();
+    void UpdateCaption();
+    void UpdateButtonHints();
+    void BtnConfigClick();
+    void BtnDirMouseDown(Qt::MouseButton button);
+    void ImagePrefMouseEnter();
+    void ImagePref_HoverMouseLeave();
+    void LabelHelpMouseEnter(QLabel* label);
+    void LabelHelpMouseLeave(QLabel* label);
+    void ImageTandrilSymbolMouseEnter();
+    void ImageTandrilSymbolMouseLeave();
+    void LabelHelpClick();
+    void LabelProfileClick();
+    void LabelQuoteClick();
+    void HideQuote();
+
 signals:
     // The window really closed (the Exit item); the program ends.
     void Closed();

@@ -10,6 +10,7 @@
 #include "services/service_table.h"
 #include "services/start_routines.h"
 #include "ui/command_line.h"
+#include "ui/main_form_layout.h"
 #include "ui/service_row.h"
 #include "ui/version_switching.h"
 
@@ -31,6 +32,7 @@ void InstallStartupHooks() {
     WebServerPreparation.DisableAutoVirtualHosts = [] { DisableAutoVirtualHosts(); };
     TStartupHooks& h = StartupHooks();
     InstallServiceRowHooks();
+    InstallLayoutHooks();
     h.CreateServices = [] { ::CreateServices(); };
     h.HandleCommandLine = [](const QStringList& params) { ::HandleCommandLine(params); };
     TCommandLineHooks& c = CommandLineHooks();

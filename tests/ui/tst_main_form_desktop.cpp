@@ -2,6 +2,7 @@
 // hiding to the tray, the first-run balloon, the global hot key.
 #include "platform/single_instance.h"
 #include "tests/support/test_tree.h"
+#include "tests/support/virtual_display.h"
 #include "ui/main_form.h"
 #include "ui/qt_ui_host.h"
 #include "ui/startup_hooks.h"
@@ -17,39 +18,7 @@
 
 namespace {
 
-// Xvfb on a display number of its own choosing, and trayer on it.
-class TDisplay {
-public:
-    TDisplay() {
-        if (QStandardPaths::findExecutable("Xvfb").isEmpty() ||
-            QStandardPaths::findExecutable("trayer").isEmpty())
-            return;
-        // Fixed shell text: fd 3 carries the display number Xvfb picked.
-        Xvfb.start("/bin/sh",
-                   {"-c", "exec Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>&1 >/dev/null 2>&1"});
-        QByteArray number;
-        while (!number.contains('\n') && Xvfb.waitForReadyRead(10000))
-            number += Xvfb.readAllStandardOutput();
-        if (number.trimmed().isEmpty()) return;
-        qputenv("DISPLAY", ":" + number.trimmed());
-        qputenv("QT_QPA_PLATFORM", "xcb");
-        Trayer.start("trayer", {});
-        Ready = Trayer.waitForStarted(5000);
-    }
-    ~TDisplay() {
-        for (QProcess* p : {&Trayer, &Xvfb}) {
-            p->kill();
-            p->waitForFinished(5000);
-        }
-    }
-    bool Ready = false;
-
-private:
-    QProcess Xvfb;
-    QProcess Trayer;
-};
-
-TDisplay* VirtualDisplay = nullptr;
+TVirtualDisplay* VirtualDisplay = nullptr;
 
 // The texts of the tray balloon that Qt shows on a tray without a notification service.
 QStringList VisibleBalloonTexts() {
@@ -173,7 +142,7 @@ private slots:
 };
 
 int main(int argc, char** argv) {
-    TDisplay display;
+    TVirtualDisplay display;
     VirtualDisplay = &display;
     QApplication app(argc, argv);
     TestMainFormDesktop test;
