@@ -10,9 +10,12 @@
 #include "services/service_table.h"
 #include "services/start_routines.h"
 #include "ui/command_line.h"
+#include "ui/main_form.h"
 #include "ui/main_form_layout.h"
 #include "ui/service_row.h"
 #include "ui/version_switching.h"
+
+#include <QPlainTextEdit>
 
 TStartupHooks& StartupHooks() {
     static TStartupHooks hooks;
@@ -31,6 +34,12 @@ void InstallStartupHooks() {
     WebServerPreparation.UpdateAutoVirtualHosts = [](bool force) { UpdateAutoVirtualHosts(force); };
     WebServerPreparation.DisableAutoVirtualHosts = [] { DisableAutoVirtualHosts(); };
     TStartupHooks& h = StartupHooks();
+    // The memo that shows the root-password reset's output; normally hidden.
+    h.HideMySQLOutputMemo = [] {
+        if (!MainForm) return;
+        MainForm->MemoResetMySQLOutput->hide();
+        MainForm->MemoResetMySQLOutput->clear();
+    };
     InstallServiceRowHooks();
     InstallLayoutHooks();
     h.CreateServices = [] { ::CreateServices(); };
