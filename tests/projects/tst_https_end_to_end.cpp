@@ -14,6 +14,7 @@
 #include "projects/auto_virtual_hosts.h"
 #include "projects/certificate.h"
 #include "projects/hosts_file.h"
+#include "services/first_use.h"
 #include "services/service.h"
 #include "services/service_table.h"
 #include "services/start_routines.h"
@@ -31,6 +32,7 @@
 #include <QtTest>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 
 namespace {
@@ -129,7 +131,42 @@ QString ReadText(const QString& path) {
     return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
 }
 
+// Replaces the one line of the file that reads oldLine (blanks around it
+// ignored) by newLine, keeping its indent: a user's edit.
+bool EditLine(const QString& path, const QString& oldLine, const QString& newLine) {
+    QStringList lines = ReadText(path).split('\n');
+    int hits = 0;
+    for (QString& line : lines) {
+        if (line.trimmed() != oldLine) continue;
+        line = line.left(line.indexOf(oldLine)) + newLine;
+        ++hits;
+    }
+    QFile file(path);
+    if (hits != 1 || !file.open(QIODevice::WriteOnly | QIODevice::Truncate)) return false;
+    return file.write(lines.join('\n').toUtf8()) >= 0;
+}
+
+// A configuration test of the tree's Apache or nginx on the files in place.
+QString ConfigTest(const QString& key) {
+    TWebServer* server = key == "apache" ? Apache : Nginx;
+    const QString d = server->GetDir();
+    const QStringList args =
+        key == "apache"
+            ? QStringList{"-t", "-d", d, "-f", server->GetConfPath()}
+            : QStringList{"-t", "-p", d + '/', "-c", server->GetConfPath(), "-e", d + "/logs/error.log"};
+    int code = -1;
+    const QString out = RunProgram(d + (key == "apache" ? "/bin/httpd" : "/nginx"), args, &code);
+    return code == 0 ? QString() : out;
+}
+
 } // namespace
+
+// A helper's failed check ends the calling test too.
+#define CHECKED(call)                                                                                        \
+    do {                                                                                                     \
+        call;                                                                                                \
+        if (QTest::currentTestFailed()) return;                                                              \
+    } while (false)
 
 class TestHttpsEndToEnd : public QObject {
     Q_OBJECT
@@ -158,11 +195,84 @@ class TestHttpsEndToEnd : public QObject {
                ReadText(Laid.Dir("nginx") + "/logs/error.log");
     }
 
+    // The web-server part of Start All.
+    void StartServers() {
+        Stopped = false;
+        StartApache();
+        StartNginx();
+        StartNginxPHPUpstream();
+        QTRY_VERIFY_WITH_TIMEOUT(!AutoVirtualHostsBusy(), 60000);
+        for (const int port : Ports + QList<int>{UpstreamPort})
+            QVERIFY2(WaitForPort(port, 30000),
+                     qPrintable("nothing answers on " + QString::number(port) + "\n" + ErrorLogs()));
+    }
+
     void StopServers() {
         if (Stopped) return;
         Stopped = true;
         if (Apache) Apache->Stop();
         StopNginx();
+    }
+
+    void CheckNothingRunning() {
+        QTRY_VERIFY_WITH_TIMEOUT(FindTreeProcesses().isEmpty(), 15000);
+        for (const int port : Ports + QList<int>{UpstreamPort})
+            QVERIFY2(PortRefuses(port), qPrintable(QString::number(port)));
+        QVERIFY(!Apache->Running);
+        QVERIFY(!Nginx->Running);
+    }
+
+    QString ApacheSslConf() const { return F->Tree.Path("etc/apache2/httpd-ssl.conf"); }
+
+    // The lines of every file the program wrote for the servers, and of the hosts file.
+    using TFileLines = QMap<QString, QStringList>;
+    TFileLines SnapshotFiles() const {
+        QStringList files{Apache->GetConfPath(), ApacheSslConf(), Nginx->GetConfPath(), GetHostsFilePath(),
+                          GetNginxPhpUpstreamConfPath()};
+        for (TWebServer* server : {Apache, Nginx})
+            for (const QString& name : QDir(server->GetSitesEnabledDir()).entryList({"*.conf"}, QDir::Files))
+                files << server->GetSitesEnabledDir() + name;
+        TFileLines lines;
+        for (const QString& file : files)
+            lines[file] = ReadText(file).split('\n');
+        return lines;
+    }
+
+    // Each file has as many lines as before, and a line that changed is a
+    // directive line that now reads what substituted makes of its old text.
+    void CheckOnlyDirectiveLinesChanged(const TFileLines& before,
+                                        const std::function<QString(QString)>& substituted) const {
+        static const QRegularExpression directive(
+            "^\\s*(Listen|<VirtualHost|DocumentRoot|<Directory|listen|root)\\s");
+        for (auto file = before.cbegin(); file != before.cend(); ++file) {
+            const QStringList after = ReadText(file.key()).split('\n');
+            QVERIFY2(after.size() == file->size(), qPrintable(file.key()));
+            for (int i = 0; i < after.size(); ++i) {
+                const QString& old = file->at(i);
+                if (after[i] == old) continue;
+                QVERIFY2(directive.match(old).hasMatch() && after[i] == substituted(old),
+                         qPrintable(file.key() + ":\n-" + old + "\n+" + after[i]));
+            }
+        }
+    }
+
+    void CheckConfigTests() const {
+        for (const QString server : {"apache", "nginx"}) {
+            const QString failure = ConfigTest(server);
+            QVERIFY2(failure.isEmpty(), qPrintable(server + ": " + failure));
+        }
+    }
+
+    // Each project's page over HTTPS from both servers, trusting the certificate.
+    void CheckServedOverHttps() const {
+        for (const QString server : {"apache", "nginx"})
+            for (const QString& project : ProjectNames) {
+                const TCurlAnswer answer =
+                    CurlHttps(project + ".test", ServerByKey(server)->GetSSLPort(), Crt());
+                QVERIFY2(answer.ExitCode == 0 && answer.Status == 200 &&
+                             answer.Body.contains(PageText(project)),
+                         qPrintable(server + ' ' + project + ": " + answer.Body));
+            }
     }
 
 private slots:
@@ -200,13 +310,7 @@ private slots:
         InstallStartupHooks();
         ResetAutoVirtualHostsForTests();
         CreateServices();
-        StartApache();
-        StartNginx();
-        StartNginxPHPUpstream();
-        QTRY_VERIFY_WITH_TIMEOUT(!AutoVirtualHostsBusy(), 60000);
-        for (const int port : Ports + QList<int>{UpstreamPort})
-            QVERIFY2(WaitForPort(port, 30000),
-                     qPrintable("nothing answers on " + QString::number(port) + "\n" + ErrorLogs()));
+        CHECKED(StartServers());
         // The files win at start: the settings still hold the ports written.
         QCOMPARE(int(Apache->Port), Ports[0]);
         QCOMPARE(int(Apache->GetSSLPort()), Ports[1]);
@@ -334,11 +438,59 @@ private slots:
     // the tree is left, and nothing answers on their ports.
     void stopsLeaveNothingRunning() {
         StopServers();
-        QTRY_VERIFY_WITH_TIMEOUT(FindTreeProcesses().isEmpty(), 15000);
-        for (const int port : Ports + QList<int>{UpstreamPort})
-            QVERIFY2(PortRefuses(port), qPrintable(QString::number(port)));
-        QVERIFY(!Apache->Running);
-        QVERIFY(!Nginx->Running);
+        CheckNothingRunning();
+    }
+
+    // With the servers stopped, the document root moves; later the user
+    // edits the Listen lines. Each time the next starts rewrite only the
+    // lines that carry the old root or port, both servers serve the projects
+    // from the new root on the new ports, and both accept every file.
+    void rootThenPortChangeKeepEveryFileValid() {
+        QVERIFY(Stopped);
+        const QString oldRoot = F->Tree.Path("www");
+        const QString newRoot = F->Tree.Path("sites");
+        TFileLines lines = SnapshotFiles();
+        QVERIFY(QDir().rename(oldRoot, newRoot));
+        ChangeDocumentRoot(newRoot);
+        CHECKED(StartServers());
+        CHECKED(CheckServedOverHttps());
+        StopServers();
+        CHECKED(CheckNothingRunning());
+        CHECKED(CheckOnlyDirectiveLinesChanged(lines,
+                                               [&](QString line) { return line.replace(oldRoot, newRoot); }));
+        CHECKED(CheckConfigTests());
+
+        const QList<int> oldPorts = Ports.mid(0, 3); // Apache, Apache SSL, nginx
+        QList<int> newPorts;
+        while (newPorts.size() < 3) {
+            const int port = FreePort();
+            if (!Ports.contains(port) && !newPorts.contains(port) && port != UpstreamPort) newPorts << port;
+        }
+        const QString nginxDefault = Nginx->GetSitesEnabledDir() + "00-default.conf";
+        QVERIFY(EditLine(Apache->GetConfPath(), "Listen " + QString::number(oldPorts[0]),
+                         "Listen " + QString::number(newPorts[0])));
+        QVERIFY(EditLine(ApacheSslConf(), "Listen " + QString::number(oldPorts[1]),
+                         "Listen " + QString::number(newPorts[1])));
+        QVERIFY(EditLine(nginxDefault, "listen " + QString::number(oldPorts[2]) + " default_server;",
+                         "listen " + QString::number(newPorts[2]) + " default_server;"));
+        lines = SnapshotFiles();
+        for (int i = 0; i < 3; ++i)
+            Ports[i] = newPorts[i];
+        CHECKED(StartServers());
+        // The files win at start.
+        QCOMPARE(int(Apache->Port), newPorts[0]);
+        QCOMPARE(int(Apache->GetSSLPort()), newPorts[1]);
+        QCOMPARE(int(Nginx->Port), newPorts[2]);
+        CHECKED(CheckServedOverHttps());
+        StopServers();
+        CHECKED(CheckNothingRunning());
+        CHECKED(CheckOnlyDirectiveLinesChanged(lines, [&](QString line) {
+            for (int i = 0; i < 3; ++i)
+                line.replace(QRegularExpression("\\b" + QString::number(oldPorts[i]) + "\\b"),
+                             QString::number(newPorts[i]));
+            return line;
+        }));
+        CHECKED(CheckConfigTests());
     }
 };
 
