@@ -351,6 +351,8 @@ private slots:
             for (const QString& host : {name + ".test", "*." + name + ".test"})
                 QVERIFY2(names.contains("DNS:" + host + ','), qPrintable(names));
         QCOMPARE(NssEntries(NssDb()), QStringList{"tandril P,,"});
+        // One elevated step, the system store's, for both starts.
+        QCOMPARE(F->Pkexec.Calls().size(), 1);
         QVERIFY(F->Host.Boxes.isEmpty());
     }
 
@@ -445,6 +447,8 @@ private slots:
     // edits the Listen lines. Each time the next starts rewrite only the
     // lines that carry the old root or port, both servers serve the projects
     // from the new root on the new ports, and both accept every file.
+    // The edits come after the move: moving the root remakes the default
+    // sites from their templates, nginx's listen line among them.
     void rootThenPortChangeKeepEveryFileValid() {
         QVERIFY(Stopped);
         const QString oldRoot = F->Tree.Path("www");
@@ -491,6 +495,9 @@ private slots:
             return line;
         }));
         CHECKED(CheckConfigTests());
+        // The same names and certificate: no start asked for root again.
+        QCOMPARE(F->Pkexec.Calls().size(), 1);
+        QCOMPARE(NssEntries(NssDb()), QStringList{"tandril P,,"});
     }
 };
 
