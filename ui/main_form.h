@@ -11,6 +11,7 @@
 class QAction;
 class QFrame;
 class QLabel;
+class QMenu;
 class QPlainTextEdit;
 class QPushButton;
 class QSystemTrayIcon;
@@ -183,6 +184,20 @@ public:
     void LabelProfileClick();
     void LabelQuoteClick();
     void HideQuote();
+
+    // Tray menu (ui/tray_menu.cpp)
+    QMenu* PopupMenuTray = nullptr;
+    // Builds the menu once and hands it to the tray icon.
+    void CreateTrayMenu();
+    void UpdateTrayMenu();
+    // The menu's opening: new projects found since the last look refresh it.
+    void PopupMenuTrayPopup();
+    // New-project markers were consumed: restart when it helps, then refresh.
+    void NewProjectsFound();
+    // What a clicked item stands for: its data() when it has one, else its caption.
+    QString GetClickedItemCaption(QObject* sender) const;
+    // Right button: the menu at globalPos.
+    void FormMouseDown(Qt::MouseButton button, const QPoint& globalPos);
 
 signals:
     // The window really closed (the Exit item); the program ends.

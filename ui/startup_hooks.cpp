@@ -13,6 +13,7 @@
 #include "ui/main_form.h"
 #include "ui/main_form_layout.h"
 #include "ui/service_row.h"
+#include "ui/tray_menu.h"
 #include "ui/version_switching.h"
 
 #include <QPlainTextEdit>
@@ -42,6 +43,7 @@ void InstallStartupHooks() {
     };
     InstallServiceRowHooks();
     InstallLayoutHooks();
+    InstallTrayMenuHooks();
     h.CreateServices = [] { ::CreateServices(); };
     h.HandleCommandLine = [](const QStringList& params) { ::HandleCommandLine(params); };
     TCommandLineHooks& c = CommandLineHooks();
