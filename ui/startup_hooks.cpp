@@ -61,4 +61,6 @@ void InstallStartupHooks() {
     h.EnsureOpenSSLUtils = [] { ::EnsureOpenSSLUtils(); };
     // Versions: the least of the console launcher the PHP switch hook needs.
     h.LaunchInConsole = [](const QString& file, const QString& workDir) { RunInTerminal(file, workDir); };
+    // Last: it wraps the TranslateUI filled above.
+    RebuildTrayMenuAfterTranslateUI();
 }

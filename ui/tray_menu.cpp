@@ -777,3 +777,11 @@ void InstallTrayMenuHooks() {
         if (ConsumeNewProjectMarkerFiles() && MainForm) MainForm->NewProjectsFound();
     };
 }
+
+void RebuildTrayMenuAfterTranslateUI() {
+    TStartupHooks& h = StartupHooks();
+    h.TranslateUI = [translate = h.TranslateUI] {
+        translate();
+        if (MainForm && MainForm->PopupMenuTray) RebuildOnOpenMenus(MainForm->PopupMenuTray);
+    };
+}

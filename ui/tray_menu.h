@@ -55,3 +55,6 @@ bool ConsumeNewProjectMarkerFiles();
 // Fills the start-up hooks the tray menu owns (UpdateTrayMenu,
 // FormMouseDown, ConsumeNewProjectMarkers).
 void InstallTrayMenuHooks();
+// Makes the TranslateUI hook rebuild the on-open submenus after it runs;
+// called once the hook is filled.
+void RebuildTrayMenuAfterTranslateUI();

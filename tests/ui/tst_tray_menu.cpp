@@ -347,6 +347,20 @@ private slots:
         Form->PopupMenuTray->hide();
     }
 
+    // Translated captions come after the rebuilds of a refresh: the items of
+    // the on-open submenus are made again after them.
+    void RebuildAfterTranslateUI() {
+        MakeDirs({"bin/php/php-8.2", "www"});
+        int translated = 0;
+        StartupHooks().TranslateUI = [&translated] { ++translated; };
+        RebuildTrayMenuAfterTranslateUI();
+        MakeMenu();
+        MakeDirs({"www/shop"});
+        StartupHooks().TranslateUI();
+        QCOMPARE(translated, 1);
+        QVERIFY(ByCaption(Item("MnuWWW")->menu(), "shop"));
+    }
+
     void RebuildProtocol() {
         QMenu menu;
         int builds = 0;
