@@ -1,7 +1,9 @@
 #include "ui/tray_menu.h"
 
+#include "core/errors.h"
 #include "core/language.h"
 #include "core/layout.h"
+#include "core/log.h"
 #include "core/settings.h"
 #include "core/strings.h"
 #include "core/web_address.h"
@@ -396,7 +398,8 @@ void FillVhostMenu(QMenu* menu, const QList<TVhostMenuEntry>& entries, TWebServe
             item->setCheckable(true);
             item->setChecked(true);
         }
-        if (!entry.Image.isEmpty()) item->setIcon(TrayMenuItem(entry.Image)->icon());
+        if (!entry.Image.isEmpty())
+            item->setIcon((MainForm ? FormItem(*MainForm, entry.Image) : TrayMenuItem(entry.Image))->icon());
         const TVhostMenuAction action = entry.Action;
         const QString data = entry.Data;
         QObject::connect(item, &QAction::triggered, item, [action, data, server] {
@@ -736,10 +739,12 @@ void TMainForm::PopupMenuTrayPopup() {
 }
 
 void TMainForm::NewProjectsFound() {
-    bool autoVirtualHosts = false;
+    // A bad value must not end the program from a menu's opening: logged, default used.
+    bool autoVirtualHosts = true;
     try {
         autoVirtualHosts = IsAutoVirtualHosts();
-    } catch (...) {
+    } catch (const TError& e) {
+        WriteLog(QStringLiteral("[preferences] AutoVirtualHosts: ") + e.Message());
     }
     if (autoVirtualHosts && AnyServiceRunning()) {
         ShowBalloon(QStringLiteral("Found a newly created project!\r\nTandril will auto RESTART to activate "

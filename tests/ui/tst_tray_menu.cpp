@@ -8,6 +8,7 @@
 #include "tests/support/service_globals.h"
 #include "tests/support/test_tree.h"
 #include "ui/main_form.h"
+#include "ui/pictures.h"
 #include "ui/service_row.h"
 #include "ui/startup_hooks.h"
 #include "ui/tray_menu.h"
@@ -296,6 +297,25 @@ private slots:
         emit explore->aboutToShow();
         QCOMPARE(Captions(explore), (QStringList{"old", "R&&D", "shop", "shop (copy)"}));
         QCOMPARE(Form->GetClickedItemCaption(ByCaption(explore, "shop (copy)")), QString("shop (copy)"));
+    }
+
+    // Each site file is an item that opens that file, whatever its name shows.
+    void SitesEnabled() {
+        MakeDirs({"bin/apache/apache-2.4.62"});
+        Tree->Write("etc/apache2/sites-enabled/R&D.conf", "");
+        Tree->Write("etc/apache2/sites-enabled/auto.shop.test.conf", "");
+        QStringList opened;
+        VhostMenuHooks.OpenFileInEditor = [&opened](const QString& path) { opened << path; };
+        MakeMenu();
+        Form->MnuRoot2->setIcon(ImageListMenuTray().Icon(1));
+        QMenu* sites = Open("MnuApacheVirtualHost");
+        QCOMPARE(Captions(sites), (QStringList{"auto.shop.test.conf", "R&&D.conf", "-", "dir: sites-enabled",
+                                               "-", "Delete all [auto]"}));
+        QCOMPARE(ByCaption(sites, "dir: sites-enabled")->icon().cacheKey(),
+                 Form->MnuRoot2->icon().cacheKey());
+        ByCaption(sites, "R&&D.conf")->trigger();
+        VhostMenuHooks = {};
+        QCOMPARE(opened, QStringList{Tree->Path("etc/apache2/sites-enabled/R&D.conf")});
     }
 
     void WwwEmpty() {
