@@ -7,6 +7,7 @@
 #include "core/settings.h"
 #include "core/strings.h"
 #include "core/web_address.h"
+#include "projects/project_naming.h"
 #include "projects/vhost_menus.h"
 #include "services/mysql_data.h"
 #include "services/php_extensions.h"
@@ -455,8 +456,9 @@ private:
     QPointer<QMenu> Menu;
 };
 
+// The product object's support-file folder, where creation scripts leave them.
 QString MarkerDir() {
-    return GetAppDir() + QStringLiteral("bin/tandril");
+    return TTandril().BinDir;
 }
 
 QStringList MarkerNames() {
