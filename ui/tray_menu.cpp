@@ -720,10 +720,8 @@ void TMainForm::UpdateTrayMenu() {
     const TImageList& images = ImageListMenuTray();
     if (Nginx) Item("MnuNginxSSL")->setIcon(images.Icon(GetSSLImageIndex(*Nginx)));
     if (Apache) Item("MnuApacheSSL")->setIcon(images.Icon(GetSSLImageIndex(*Apache)));
-    // 9: a running MySQL's start item offers the stop again
-    StartupHooks().LayoutMainForm();
-    for (TService* service : Services)
-        if (service && service->UI && service->IsUsable()) service->UI->Update(0);
+    // 9: the rows' refresh also makes a running MySQL's start item offer the stop again
+    LayoutServiceRows();
     // 10
     const bool mariaDB = MySQL && MySQL->IsMariaDB();
     for (const char* name :
