@@ -41,12 +41,13 @@ namespace {
 const QString Placeholder = QStringLiteral("...");
 
 // Deletes an item that a rebuild made, with its submenu; a named item of
-// the window or the registry only leaves the menu.
+// the window or the registry only leaves the menu. Later, not at once: a
+// refresh may run inside the item's own click.
 void DropItem(QMenu* menu, QAction* item) {
     menu->removeAction(item);
     if (item->parent() != menu) return;
-    if (QMenu* sub = item->menu(); sub && sub->parent() == menu) delete sub;
-    delete item;
+    if (QMenu* sub = item->menu(); sub && sub->parent() == menu) sub->deleteLater();
+    item->deleteLater();
 }
 
 QAction* AddSubmenu(QMenu* menu, const QString& caption, const QIcon& icon) {
