@@ -4,6 +4,7 @@
 #include "core/messages.h"
 #include "core/strings.h"
 #include "services/php_ini.h"
+#include "services/reload.h"
 #include "services/service.h"
 #include "services/service_table.h"
 
@@ -209,6 +210,8 @@ TPhpChangeHooks DefaultPhpChangeHooks() {
     hooks.PhpUse = [] { return PHP && PHP->Use; };
     hooks.ApacheRunning = [] { return Apache && Apache->Running; };
     hooks.NginxRunning = [] { return Nginx && Nginx->Running; };
+    hooks.ReloadApache = [] { ReloadApache(true); };
+    hooks.ReloadNginx = [] { ReloadNginx(true); };
     return hooks;
 }
 

@@ -12,6 +12,7 @@
 #include "ui/command_line.h"
 #include "ui/main_form.h"
 #include "ui/main_form_layout.h"
+#include "ui/reload_items.h"
 #include "ui/service_row.h"
 #include "ui/tray_menu.h"
 #include "ui/version_switching.h"
@@ -61,6 +62,7 @@ void InstallStartupHooks() {
     h.EnsureOpenSSLUtils = [] { ::EnsureOpenSSLUtils(); };
     // Versions: the least of the console launcher the PHP switch hook needs.
     h.LaunchInConsole = [](const QString& file, const QString& workDir) { RunInTerminal(file, workDir); };
+    InstallReloadHooks();
     // Last: it wraps the TranslateUI filled above.
     RebuildTrayMenuAfterTranslateUI();
 }

@@ -1,0 +1,134 @@
+#include "services/reload.h"
+
+#include "core/language.h"
+#include "core/processes.h"
+#include "core/runners.h"
+#include "core/session.h"
+#include "core/ui_host.h"
+#include "platform/child_process.h"
+#include "services/config_directives.h"
+#include "services/service.h"
+#include "services/service_table.h"
+#include "services/start_routines.h"
+#include "services/stop_routines.h"
+
+#include <QProcess>
+
+#include <algorithm>
+#include <csignal>
+
+TReloadHooks ReloadHooks;
+
+namespace {
+
+// What every reload does first: the site files, the document root of the
+// server's configuration and the relocation check.
+void PrepareReload(void (*syncRoot)()) {
+    if (WebServerPreparation.UpdateAutoVirtualHosts) WebServerPreparation.UpdateAutoVirtualHosts(false);
+    syncRoot();
+    if (ReloadHooks.CheckRelocation) ReloadHooks.CheckRelocation();
+}
+
+// The tree's processes of that name whose parent is not one of them.
+QList<qint64> TreeParents(const QString& name) {
+    const QList<TProcInfo> found = FindTreeProcesses({name});
+    QList<qint64> parents;
+    for (const TProcInfo& process : found)
+        if (std::none_of(found.begin(), found.end(),
+                         [&](const TProcInfo& other) { return other.Pid == process.ParentPid; }))
+            parents << process.Pid;
+    return parents;
+}
+
+struct TAnswer {
+    bool Ok = false;
+    QString Output;
+};
+
+// A short hidden run whose exit status is the answer (nginx prints notices
+// on success too). Ended with its group once done or after the runners'
+// time budget.
+TAnswer RunForStatus(const TCommandLine& commandLine) {
+    QProcess process;
+    PrepareChildProcess(process);
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    if (!commandLine.WorkDir.isEmpty()) process.setWorkingDirectory(commandLine.WorkDir);
+    process.start(commandLine.Program, commandLine.Arguments);
+    if (!process.waitForStarted(-1))
+        return {false, QStringLiteral("Process creation failed: ") + StartFailureMessage(process)};
+    const qint64 group = process.processId();
+    const bool finished = process.waitForFinished(int(RunCommandTimeoutMs));
+    KillProcessGroup(group, SIGKILL);
+    if (!finished) process.waitForFinished(5000);
+    QString output = QString::fromUtf8(process.readAll());
+    if (!finished) output += QStringLiteral("\r\nError: Timeout exceeded");
+    return {finished && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0, output};
+}
+
+} // namespace
+
+TCommandLine NginxSignalCommandLine(const QString& nginxDir, const QString& confPath, const QString& signal) {
+    return {nginxDir + QStringLiteral("/nginx"),
+            {QStringLiteral("-p"), nginxDir + '/', QStringLiteral("-c"), confPath, QStringLiteral("-e"),
+             nginxDir + QStringLiteral("/logs/error.log"), QStringLiteral("-s"), signal},
+            nginxDir,
+            QProcessEnvironment()};
+}
+
+QString NginxComplaint(const QString& output) {
+    QStringList lines;
+    for (const QString& line : output.split('\n'))
+        if (!line.contains(QLatin1String("signal process started"))) lines << line;
+    return lines.join('\n').trimmed();
+}
+
+void ReloadApache(bool showMessage) {
+    PrepareReload([] { SyncApacheDocumentRoot(); });
+    // A PID whose process has gone is no Apache to reload.
+    if (Apache && Apache->Running && IsTreeProcess(Apache->PID)) {
+        Apache->SendBreak();
+    } else {
+        const QList<qint64> parents = TreeParents(QStringLiteral("httpd"));
+        if (parents.isEmpty()) {
+            if (showMessage)
+                UiHost().ShowBalloon(QStringLiteral("Hmm, Apache is not running!\r\nNo need to reload"), 1,
+                                     10);
+            return;
+        }
+        for (const qint64 pid : parents)
+            SendSignalTo(pid);
+    }
+    if (showMessage) UiHost().ShowBalloon(Translate(404, QStringLiteral("Apache Reloaded!")), 1, 100);
+}
+
+bool ReloadNginx(bool showMessage) {
+    PrepareReload([] { SyncNginxRoot(); });
+    if (!Nginx || FindTreeProcesses({QStringLiteral("nginx")}).isEmpty()) {
+        if (showMessage)
+            UiHost().ShowBalloon(QStringLiteral("Oops, Nginx is not running!\r\nNo need to reload"), 1, 10);
+        return true;
+    }
+    // Nothing is started while the session ends.
+    if (EndingSession) return true;
+    const TAnswer answer =
+        RunForStatus(NginxSignalCommandLine(Nginx->GetDir(), Nginx->GetConfPath(), QStringLiteral("reload")));
+    if (!answer.Ok) {
+        UiHost().ShowBalloon(NginxComplaint(answer.Output), 3, 2000);
+        return false;
+    }
+    StartNginxPHPUpstream();
+    if (showMessage)
+        UiHost().ShowBalloon(Translate(404, QStringLiteral("Apache Reloaded!"))
+                                 .replace(QStringLiteral("Apache"), QStringLiteral("Nginx")),
+                             1, 10);
+    return true;
+}
+
+void CheckNginxPhpUpstream() {
+    if (!Nginx || !Nginx->Running) {
+        if (ReloadHooks.StopPoolMonitor) ReloadHooks.StopPoolMonitor();
+        return;
+    }
+    if (FindTreeProcesses({QStringLiteral("php-cgi")}).size() < GetNginxFcgiChildren())
+        StartNginxPHPUpstream();
+}
