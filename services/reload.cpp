@@ -13,6 +13,7 @@
 #include "services/stop_routines.h"
 
 #include <QProcess>
+#include <QScopeGuard>
 
 #include <algorithm>
 #include <csignal>
@@ -129,6 +130,12 @@ void CheckNginxPhpUpstream() {
         if (ReloadHooks.StopPoolMonitor) ReloadHooks.StopPoolMonitor();
         return;
     }
-    if (FindTreeProcesses({QStringLiteral("php-cgi")}).size() < GetNginxFcgiChildren())
+    // The pool start waits with events handled: a tick meanwhile must not start a second pool.
+    static bool starting = false;
+    if (starting) return;
+    if (FindTreeProcesses({QStringLiteral("php-cgi")}).size() < GetNginxFcgiChildren()) {
+        starting = true;
+        const auto done = qScopeGuard([] { starting = false; });
         StartNginxPHPUpstream();
+    }
 }
