@@ -10,6 +10,7 @@
 #include "core/strings.h"
 #include "core/text_files.h"
 #include "platform/child_process.h"
+#include "services/reload.h"
 #include "services/server_ports.h"
 #include "services/service.h"
 #include "services/service_table.h"
@@ -448,12 +449,9 @@ void StopPostgreSQL() {
 
 void StopNginx() {
     if (!Nginx) return;
-    const QString d = Nginx->GetDir();
-    RunCommand(d + QStringLiteral("/nginx"),
-               {QStringLiteral("-p"), d + '/', QStringLiteral("-c"), Nginx->GetConfPath(),
-                QStringLiteral("-e"), d + QStringLiteral("/logs/error.log"), QStringLiteral("-s"),
-                QStringLiteral("stop")},
-               d);
+    const TCommandLine stop =
+        NginxSignalCommandLine(Nginx->GetDir(), Nginx->GetConfPath(), QStringLiteral("stop"));
+    RunCommand(stop.Program, stop.Arguments, stop.WorkDir);
     try {
         Nginx->Stop();
         KillAllPhpCgi();

@@ -8,6 +8,7 @@
 #include "services/service_table.h"
 #include "services/start_routines.h"
 #include "tests/support/real_servers.h"
+#include "tests/support/server_processes.h"
 #include "tests/support/service_globals.h"
 #include "tests/support/test_child.h"
 #include "tests/support/test_tree.h"
@@ -27,48 +28,10 @@
 
 namespace {
 
-QByteArray ReadAll(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-bool WaitLogCount(const QString& log, const QByteArray& text, int times, int ms = 15000) {
-    QDeadlineTimer deadline(ms);
-    for (;;) {
-        if (ReadAll(log).count(text) >= times) return true;
-        if (deadline.hasExpired()) return false;
-        QTest::qWait(50);
-    }
-}
-
 // Apache has set up its signal handlers once it says so; SIGUSR1 before
 // that would end it.
 const QByteArray ApacheUp = "resuming normal operations";
 const QByteArray GracefulRestart = "AH00171";
-
-// Running processes whose argv[0] is program, ascending.
-QList<qint64> ProcessesOf(const QString& program) {
-    QList<qint64> pids;
-    for (const TProcInfo& process : ScanProcesses())
-        if (process.Running() && process.Argv0 == program) pids << process.Pid;
-    return pids;
-}
-
-// The masters nginx names in its title: "nginx: master process <program> ...".
-QList<qint64> NginxMasters() {
-    QList<qint64> masters;
-    for (const TProcInfo& process : ScanProcesses())
-        if (process.Running() && process.Argv0.startsWith("nginx: master process " + Nginx->GetDir()))
-            masters << process.Pid;
-    return masters;
-}
-
-QList<qint64> ChildrenOf(qint64 parent) {
-    QList<qint64> children;
-    for (const TProcInfo& process : ScanProcesses(false))
-        if (process.Running() && process.ParentPid == parent) children << process.Pid;
-    return children;
-}
 
 QStringList Balloons(const TRecordingUiHost& host) {
     QStringList list;
@@ -127,15 +90,6 @@ class TestReload : public QObject {
         return port;
     }
 
-    // A pool of one php-cgi per port, named in the upstream list before the
-    // first start so that no default port is used.
-    void WriteUpstreams(const QList<int>& ports) {
-        QString text = "# PHP_FCGI_CHILDREN=10\nupstream php_upstream {\n";
-        for (const int port : ports)
-            text += QString("\tserver 127.0.0.1:%1 weight=1;\n").arg(port);
-        Tree->Write("etc/nginx/php_upstream.conf", (text + "}\n").toUtf8());
-    }
-
     // Apache through its start routine, up and ready for signals.
     bool StartTreeApache(int port) {
         StartApache();
@@ -143,14 +97,18 @@ class TestReload : public QObject {
                WaitLogCount(Apache->GetDir() + "/logs/error.log", ApacheUp, 1);
     }
 
-    // Nginx through its start routine, with its pool.
-    bool StartTreeNginx(int port, const QList<int>& poolPorts) {
+    // Nginx through its start routine on a free port, with a pool of one
+    // php-cgi of four processes; false when something did not come up.
+    bool StartNginxWithPool(int& port) {
+        port = FreePortOf(*Nginx);
+        const int poolPort = FreePort();
+        WriteUpstreams(*Tree, {poolPort});
+        WriteSetting("nginx", "PHP_FCGI_CHILDREN", "4");
         StartNginx();
         if (!QTest::qWaitFor([] { return Nginx->PID > 0; }, 20000) || !WaitForPort(port, 20000)) return false;
         StartNginxPHPUpstream();
-        for (const int poolPort : poolPorts)
-            if (!WaitForPort(poolPort)) return false;
-        return true;
+        return WaitForPort(poolPort) &&
+               QTest::qWaitFor([this] { return ProcessesOf(PhpCgi()).size() == 4; }, 10000);
     }
 
     QString PhpCgi() const { return PHP->GetDir() + "/php-cgi"; }
@@ -238,8 +196,8 @@ private slots:
         }
 
         RecordPreparation();
-        const int restarts = int(ReadAll(log).count(GracefulRestart));
-        const int ups = int(ReadAll(log).count(ApacheUp));
+        const int restarts = int(ReadFileBytes(log).count(GracefulRestart));
+        const int ups = int(ReadFileBytes(log).count(ApacheUp));
         ReloadApache(showMessage);
         QCOMPARE(Calls, (QStringList{"UpdateAutoVirtualHosts(0)", "CheckRelocation"}));
         QCOMPARE(Balloons(*Host), balloons);
@@ -250,7 +208,7 @@ private slots:
             QVERIFY(HttpGet(port, "/index.html").endsWith("tree"));
         }
         QTest::qWait(300);
-        QCOMPARE(ReadAll(other.Log).count(GracefulRestart), 0);
+        QCOMPARE(ReadFileBytes(other.Log).count(GracefulRestart), 0);
         QVERIFY(other.Server.IsRunning());
     }
 
@@ -287,14 +245,10 @@ private slots:
         if (RunningAsRoot()) QSKIP("nginx and php-cgi run as the user; this needs an unprivileged user");
         const TLaidServers laid = LayAndCreate({"nginx", "php"});
         REQUIRE_LAID_SERVERS(laid);
-        const int port = FreePortOf(*Nginx);
-        const int poolPort = FreePort();
-        WriteUpstreams({poolPort});
-        WriteSetting("nginx", "PHP_FCGI_CHILDREN", "4");
-        QVERIFY(StartTreeNginx(port, {poolPort}));
+        int port = 0;
+        QVERIFY(StartNginxWithPool(port));
         const qint64 master = Nginx->PID;
-        QList<qint64> pool;
-        QTRY_COMPARE((pool = ProcessesOf(PhpCgi())).size(), 4);
+        const QList<qint64> pool = ProcessesOf(PhpCgi());
 
         const int sitePort = FreePort();
         Tree->Write("www/shop/index.html", "shop");
@@ -308,8 +262,8 @@ private slots:
         QVERIFY(WaitForPort(sitePort));
         QVERIFY(HttpGet(sitePort).endsWith("shop"));
         QCOMPARE(qint64(Nginx->PID), master);
-        QCOMPARE(NginxMasters(), QList<qint64>{master});
-        QCOMPARE(ReadAll(Nginx->GetPidFile()).trimmed(), QByteArray::number(master));
+        QCOMPARE(NginxMasters(Nginx->GetDir()), QList<qint64>{master});
+        QCOMPARE(ReadFileBytes(Nginx->GetPidFile()).trimmed(), QByteArray::number(master));
         QList<qint64> renewed;
         QTRY_COMPARE((renewed = ProcessesOf(PhpCgi())).size(), 4);
         for (const qint64 pid : pool)
@@ -323,14 +277,10 @@ private slots:
         if (RunningAsRoot()) QSKIP("nginx and php-cgi run as the user; this needs an unprivileged user");
         const TLaidServers laid = LayAndCreate({"nginx", "php"});
         REQUIRE_LAID_SERVERS(laid);
-        const int port = FreePortOf(*Nginx);
-        const int poolPort = FreePort();
-        WriteUpstreams({poolPort});
-        WriteSetting("nginx", "PHP_FCGI_CHILDREN", "4");
-        QVERIFY(StartTreeNginx(port, {poolPort}));
+        int port = 0;
+        QVERIFY(StartNginxWithPool(port));
         const qint64 master = Nginx->PID;
-        QList<qint64> pool;
-        QTRY_COMPARE((pool = ProcessesOf(PhpCgi())).size(), 4);
+        const QList<qint64> pool = ProcessesOf(PhpCgi());
         const QList<qint64> workers = ChildrenOf(master);
 
         Tree->Write(QString(Nginx->GetSitesEnabledDir() + "broken.conf").mid(Tree->Root().size()),
@@ -354,17 +304,12 @@ private slots:
         if (RunningAsRoot()) QSKIP("the servers run as the user; this needs an unprivileged user");
         const TLaidServers laid = LayAndCreate({"apache", "nginx", "php"});
         REQUIRE_LAID_SERVERS(laid);
-        const int apachePort = FreePortOf(*Apache);
-        const int nginxPort = FreePortOf(*Nginx);
-        const int poolPort = FreePort();
-        WriteUpstreams({poolPort});
-        WriteSetting("nginx", "PHP_FCGI_CHILDREN", "4");
-        QVERIFY(StartTreeApache(apachePort));
-        QVERIFY(StartTreeNginx(nginxPort, {poolPort}));
+        QVERIFY(StartTreeApache(FreePortOf(*Apache)));
+        int nginxPort = 0;
+        QVERIFY(StartNginxWithPool(nginxPort));
         const QString log = Apache->GetDir() + "/logs/error.log";
         const QString php = PHP->GetDir();
-        QList<qint64> pool;
-        QTRY_COMPARE((pool = ProcessesOf(PhpCgi())).size(), 4);
+        const QList<qint64> pool = ProcessesOf(PhpCgi());
         const QList<TPhpMenuEntry> extensions = PhpExtensionEntries(php);
         QVERIFY(!extensions.isEmpty());
         const TPhpChangeHooks hooks = DefaultPhpChangeHooks();

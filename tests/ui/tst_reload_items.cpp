@@ -11,6 +11,7 @@
 #include "services/service_table.h"
 #include "services/start_routines.h"
 #include "tests/support/real_servers.h"
+#include "tests/support/server_processes.h"
 #include "tests/support/service_globals.h"
 #include "tests/support/test_child.h"
 #include "tests/support/test_tree.h"
@@ -32,52 +33,6 @@
 
 namespace {
 
-QByteArray ReadAll(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-bool WaitLogCount(const QString& log, const QByteArray& text, int times, int ms = 15000) {
-    QDeadlineTimer deadline(ms);
-    for (;;) {
-        if (ReadAll(log).count(text) >= times) return true;
-        if (deadline.hasExpired()) return false;
-        QTest::qWait(50);
-    }
-}
-
-// Running processes whose argv[0] is program, ascending.
-QList<qint64> ProcessesOf(const QString& program) {
-    QList<qint64> pids;
-    for (const TProcInfo& process : ScanProcesses())
-        if (process.Running() && process.Argv0 == program) pids << process.Pid;
-    return pids;
-}
-
-// The members of pids whose parent is not one of them.
-QList<qint64> Parents(const QList<qint64>& pids) {
-    QList<qint64> parents;
-    for (const TProcInfo& process : ScanProcesses(false))
-        if (pids.contains(process.Pid) && !pids.contains(process.ParentPid)) parents << process.Pid;
-    return parents;
-}
-
-QList<qint64> ChildrenOf(qint64 parent) {
-    QList<qint64> children;
-    for (const TProcInfo& process : ScanProcesses(false))
-        if (process.Running() && process.ParentPid == parent) children << process.Pid;
-    return children;
-}
-
-// nginx names its master in its title: "nginx: master process <program> ...".
-QList<qint64> NginxMasters(const QString& nginxDir) {
-    QList<qint64> masters;
-    for (const TProcInfo& process : ScanProcesses())
-        if (process.Running() && process.Argv0.startsWith("nginx: master process " + nginxDir))
-            masters << process.Pid;
-    return masters;
-}
-
 QStringList BalloonTexts(const TRecordingUiHost& host) {
     QStringList texts;
     for (const auto& b : host.Balloons)
@@ -97,13 +52,6 @@ class TestReloadItems : public QObject {
         const int port = FreePort();
         service.SetPort(quint16(port));
         return port;
-    }
-
-    void WriteUpstreams(const QList<int>& ports) {
-        QString text = "# PHP_FCGI_CHILDREN=10\nupstream php_upstream {\n";
-        for (const int port : ports)
-            text += QString("\tserver 127.0.0.1:%1;\n").arg(port);
-        Tree->Write("etc/nginx/php_upstream.conf", (text + "}\n").toUtf8());
     }
 
     QString PhpCgi() const { return PHP->GetDir() + "/php-cgi"; }
@@ -197,7 +145,7 @@ private slots:
         QList<int> ports;
         for (int i = 0; i < lines; ++i)
             ports << FreePort();
-        WriteUpstreams(ports);
+        WriteUpstreams(*Tree, ports);
         WriteSetting("nginx", "PHP_FCGI_CHILDREN", "10");
         std::unique_ptr<TTestChild> other;
         if (outside) {
@@ -216,7 +164,7 @@ private slots:
         MainFormIntervals().MonitorNginxPHPUpstream = 300;
         TMainForm form;
         InstallStartupHooks();
-        const QList<qint64> parents = Parents(pool);
+        const QList<qint64> parents = ParentsAmong(pool);
         QCOMPARE(parents.size(), lines);
         QList<qint64> left = pool;
         for (int i = 0; i < killed; ++i) {
@@ -277,7 +225,7 @@ private slots:
         const int apachePort = FreePortOf(*Apache);
         const int nginxPort = FreePortOf(*Nginx);
         const int poolPort = FreePort();
-        WriteUpstreams({poolPort});
+        WriteUpstreams(*Tree, {poolPort});
         WriteSetting("nginx", "PHP_FCGI_CHILDREN", "4");
         const QString apacheLog = Apache->GetDir() + "/logs/error.log";
         StartApache();
@@ -315,7 +263,7 @@ private slots:
                  qPrintable(output));
 
         QVERIFY(WaitLogCount(apacheLog, "AH00171", 1));
-        QCOMPARE(Parents(ProcessesOf(Apache->GetDir() + "/bin/httpd")), QList<qint64>{apache});
+        QCOMPARE(ParentsAmong(ProcessesOf(Apache->GetDir() + "/bin/httpd")), QList<qint64>{apache});
         QCOMPARE(NginxMasters(Nginx->GetDir()), QList<qint64>{master});
         QTRY_VERIFY(!ChildrenOf(master).isEmpty());
         for (const qint64 worker : workers)
