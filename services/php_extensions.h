@@ -48,7 +48,7 @@ struct TPhpChangeHooks {
     std::function<void()> UpdateCaption = [] {};
 };
 
-// The hooks' server state read from the service table.
+// The hooks' server state read from the service table, and the reloads with their balloons.
 TPhpChangeHooks DefaultPhpChangeHooks();
 
 // An extension item was clicked: it is switched to the opposite of Checked.

@@ -66,6 +66,14 @@ TAnswer RunForStatus(const TCommandLine& commandLine) {
     return {finished && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0, output};
 }
 
+// nginx's answer without its "signal process started" notice, trimmed.
+QString NginxComplaint(const QString& output) {
+    QStringList lines;
+    for (const QString& line : output.split('\n'))
+        if (!line.contains(QLatin1String("signal process started"))) lines << line;
+    return lines.join('\n').trimmed();
+}
+
 } // namespace
 
 TCommandLine NginxSignalCommandLine(const QString& nginxDir, const QString& confPath, const QString& signal) {
@@ -74,13 +82,6 @@ TCommandLine NginxSignalCommandLine(const QString& nginxDir, const QString& conf
              nginxDir + QStringLiteral("/logs/error.log"), QStringLiteral("-s"), signal},
             nginxDir,
             QProcessEnvironment()};
-}
-
-QString NginxComplaint(const QString& output) {
-    QStringList lines;
-    for (const QString& line : output.split('\n'))
-        if (!line.contains(QLatin1String("signal process started"))) lines << line;
-    return lines.join('\n').trimmed();
 }
 
 void ReloadApache(bool showMessage) {

@@ -23,12 +23,9 @@ extern TReloadHooks ReloadHooks;
 // version folder nginxDir (no trailing "/"), run in that folder.
 TCommandLine NginxSignalCommandLine(const QString& nginxDir, const QString& confPath, const QString& signal);
 
-// nginx's answer without its "signal process started" notice, trimmed.
-QString NginxComplaint(const QString& output);
-
-// Apache's graceful restart: SIGUSR1 to its parent. When the service's own
-// process has gone, every parent httpd of the tree gets it. ShowMessage: the
-// outcome as a balloon.
+// Apache's graceful restart: SIGUSR1 to its parent. When the service did not
+// start it or its process has gone, every parent httpd of the tree gets it.
+// ShowMessage: the outcome as a balloon.
 void ReloadApache(bool showMessage);
 // nginx's "-s reload" to the tree's master, then a fresh php-cgi pool. Its
 // complaint is shown whatever ShowMessage says, and then the pool is left
