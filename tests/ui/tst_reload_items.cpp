@@ -166,12 +166,12 @@ private slots:
         InstallStartupHooks();
         const QList<qint64> parents = ParentsAmong(pool);
         QCOMPARE(parents.size(), lines);
-        QList<qint64> left = pool;
-        for (int i = 0; i < killed; ++i) {
+        // Each php-cgi of the pool leads a group of its own with its children.
+        QList<qint64> left;
+        for (const qint64 pid : pool)
+            if (!parents.mid(0, killed).contains(qint64(::getpgid(pid_t(pid))))) left << pid;
+        for (int i = 0; i < killed; ++i)
             QVERIFY(KillProcessGroup(parents[i], SIGKILL));
-            for (const qint64 pid : pool)
-                if (::getpgid(pid_t(pid)) == parents[i] || pid == parents[i]) left.removeAll(pid);
-        }
         QTRY_COMPARE(ProcessesOf(PhpCgi()), left);
         form.TimerMonitorNginxPHPUpstream.start();
         // Three ticks, and the pool's start within them.
