@@ -86,13 +86,7 @@ private slots:
 
     void cleanup() {
         Panel.reset();
-        for (TService* s : AllServiceGlobals())
-            if (s) {
-                delete s->UI;
-                s->UI = nullptr;
-            }
-        DestroyServices();
-        ServiceHooks = {};
+        DestroyServicesAndRows();
         Tree.reset();
     }
 

@@ -99,13 +99,7 @@ private slots:
 
     void cleanup() {
         Form.reset();
-        for (TService* s : AllServiceGlobals())
-            if (s) {
-                delete s->UI;
-                s->UI = nullptr;
-            }
-        DestroyServices();
-        ServiceHooks = {};
+        DestroyServicesAndRows();
         StartupHooks() = TStartupHooks();
         Host.reset();
         Tree.reset();
