@@ -163,6 +163,8 @@ TMainForm::TMainForm(const QStringList& params, QWidget* parent) : QWidget(paren
         TimerEndSessionCancelled.start();
     });
 
+    ConnectStartAll();
+
     // Enabled at design: counts from the window's creation.
     TimerStartupStep.start();
 }

@@ -199,6 +199,27 @@ public:
     // Right button: the menu at globalPos.
     void FormMouseDown(Qt::MouseButton button, const QPoint& globalPos);
 
+    // Start All / Stop All
+    void btnStartAllClick();
+    void BtnStopAllClick();
+    // Start All while MnuStartAll shows the start picture (1), else Stop All.
+    void MnuStartAllClick();
+    void TimerForceCloseTimer();
+    void TimerMustRestartTimer();
+    void MnuExitClick();
+    void SetStopButtonCaption(const QString& text);
+    void MnuStartApacheClick();
+    void MnuStartNginxClick();
+    void MnuStartMySQLClick();
+    void MnuStartMemcachedClick();
+    void MnuStartRedisClick();
+    void MnuStartMongoDBClick();
+    void mnuStartPostgreSQLClick();
+    void MnuStartPHPServerClick();
+    void MnuStartMailpitClick();
+    // Picture index of ImageListMenuTray on MnuStartAll: 1 start, 0 stop.
+    int MnuStartAllImage = 1;
+
 signals:
     // The window really closed (the Exit item); the program ends.
     void Closed();
@@ -221,6 +242,9 @@ private:
     void ArmBackupTimer();
     void RegisterHotKey();
     void AfterCreateHook() {}
+    // Start All / Stop All: the buttons, tray items and timers to their handlers.
+    void ConnectStartAll();
+    void SetMnuStartAllImage(int index);
 
     QStringList Params;
     QSet<QString> BadSwitchesReported;

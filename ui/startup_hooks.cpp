@@ -8,6 +8,7 @@
 #include "services/stop_routines.h"
 #include "services/first_use.h"
 #include "services/service_table.h"
+#include "services/start_all_order.h"
 #include "services/start_routines.h"
 #include "ui/command_line.h"
 #include "ui/main_form.h"
@@ -63,6 +64,21 @@ void InstallStartupHooks() {
     // Versions: the least of the console launcher the PHP switch hook needs.
     h.LaunchInConsole = [](const QString& file, const QString& workDir) { RunInTerminal(file, workDir); };
     InstallReloadHooks();
+    // Start All / Stop All
+    h.btnStartAllClick = [] {
+        if (MainForm) MainForm->btnStartAllClick();
+    };
+    h.SetStopButtonCaption = [](const QString& key) {
+        for (const TStopAllStep& step : StopAllOrder())
+            if (const TService* service = step.Service(); MainForm && service && service->Key == key)
+                MainForm->SetStopButtonCaption(service->Name);
+    };
+    h.TimerForceCloseTimer = [] {
+        if (MainForm) MainForm->TimerForceCloseTimer();
+    };
+    ServiceHooks.StopAll = [] {
+        if (MainForm) MainForm->BtnStopAllClick();
+    };
     // Last: it wraps the TranslateUI filled above.
     RebuildTrayMenuAfterTranslateUI();
 }
