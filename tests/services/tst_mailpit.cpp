@@ -2,6 +2,7 @@
 
 #include "services/service_table.h"
 #include "tests/support/real_servers.h"
+#include "tests/support/stand_ins.h"
 #include "tests/support/test_child.h"
 #include "tests/support/test_tree.h"
 
@@ -13,11 +14,6 @@
 #include <unistd.h>
 
 namespace {
-
-// Mailpit has no Debian package: a small program built with the tests takes
-// Mailpit's command line and answers on its SMTP and web ports.
-const QString MailpitStandIn =
-    QStringLiteral(TANDRIL_BINARY_DIR "/tests/support/mailpit_stand_in/tandril_mailpit_stand_in");
 
 // The first line a server sends on 127.0.0.1:port, "" when none came.
 QByteArray Greeting(int port) {
@@ -75,10 +71,10 @@ private slots:
     // On its worker, in its own group: SMTP greets on the service's port,
     // the web interface answers; its stop frees both.
     void StartsAndStops() {
-        QVERIFY(LayProgram(Tree->Path("bin/mailpit/mailpit-1.21.0/mailpit"), MailpitStandIn, false));
+        // Mailpit has no Debian package: the stand-in built with the tests.
         const int smtp = FreePort();
         const int web = FreePort();
-        qputenv("MP_UI_BIND_ADDR", "127.0.0.1:" + QByteArray::number(web));
+        QVERIFY(LayMailpitStandIn(*Tree, web));
         CreateServices();
         Mailpit->SetPort(quint16(smtp));
         StartMailpit();

@@ -10,6 +10,7 @@
 #include "services/service_ui.h"
 #include "tests/support/real_servers.h"
 #include "tests/support/service_globals.h"
+#include "tests/support/stand_ins.h"
 #include "tests/support/test_child.h"
 #include "tests/support/test_tree.h"
 
@@ -26,12 +27,6 @@
 #include <unistd.h>
 
 namespace {
-
-// MongoDB has no Debian package: a small program built with the tests takes
-// mongod's command line and listens on its port.
-const QString MongodStandIn =
-    QStringLiteral(TANDRIL_BINARY_DIR "/tests/support/mongod_stand_in/tandril_mongod_stand_in");
-const QString MongoVersion = QStringLiteral("mongodb-linux-x86_64-debian12-7.0.5");
 
 // The row of a service as the start routines drive it.
 class TRecordingRow : public TServiceUI {
@@ -170,23 +165,6 @@ class TestStartRoutines : public QObject {
         const int port = FreePort();
         service.SetPort(quint16(port));
         return port;
-    }
-
-    void LayMongoDB() {
-        QVERIFY(LayProgram(Tree->Path("bin/mongodb/" + MongoVersion + "/bin/mongod"), MongodStandIn, false));
-    }
-
-    void WriteMongodTemplate(int port) {
-        Tree->Write("usr/tpl/mongod.conf.tpl", QStringLiteral("systemLog:\n"
-                                                              "  destination: file\n"
-                                                              "  path: /nonexistent/mongod.log\n"
-                                                              "storage:\n"
-                                                              "  dbPath: /nonexistent/data\n"
-                                                              "net:\n"
-                                                              "  port: %1\n"
-                                                              "  bindIp: 127.0.0.1\n")
-                                                   .arg(port)
-                                                   .toUtf8());
     }
 
     void StopPostgreSQLIfUp() {
@@ -457,7 +435,7 @@ private slots:
         for (const char* dir : {"bin/memcached/memcached-1.6", "bin/redis/redis-7.0", "bin/php/php-8.2",
                                 "bin/mysql/mariadb-10.11.6"})
             QDir().mkpath(Tree->Path(dir));
-        QDir().mkpath(Tree->Path("bin/mongodb/" + MongoVersion));
+        QDir().mkpath(Tree->Path("bin/mongodb/" + MongoDBStandInVersion));
         Tree->Write("etc/nginx/sites-enabled/.keep", "");
         CreateServices();
         TService* service = nullptr;
@@ -504,7 +482,8 @@ private slots:
         QFETCH(bool, retitles);
         if (RunningAsRoot()) QSKIP("the servers run as the user; this needs an unprivileged user");
         if (server == "mongodb") {
-            LayMongoDB();
+            // MongoDB has no Debian package: the stand-in built with the tests.
+            QVERIFY(LayMongoDBStandIn(*Tree));
         } else {
             // Apache's start makes PHP's php.ini.
             Laid = LayRealServers(*Tree,
@@ -557,7 +536,7 @@ private slots:
             StartRedis();
             expected = {Redis->GetDir() + "/redis-server", Redis->GetDir() + "/redis.conf"};
         } else if (server == "mongodb") {
-            WriteMongodTemplate(port);
+            WriteMongodTemplate(*Tree, port);
             service = MongoDB;
             StartMongoDB();
             const QString d = MongoDB->GetDir();
@@ -796,14 +775,15 @@ private slots:
         QFETCH(QString, folder);
         Tree->Write("bin/mysql/" + version + "/my.ini",
                     "[client]\nport=3306\n[mysqld]\nport=3306\ndatadir=\"/old\"\n");
-        Tree->Write("bin/mongodb/" + MongoVersion + "/mongod.conf", "storage:\n  dbPath: /old/mongodb\n");
+        Tree->Write("bin/mongodb/" + MongoDBStandInVersion + "/mongod.conf",
+                    "storage:\n  dbPath: /old/mongodb\n");
         WriteSetting("mongodb", "Use", "-1");
         CreateServices();
         ApplyDataDir("/d/");
         QCOMPARE(ReadPref("DataDir", ""), QString("/d/"));
         QCOMPARE(Tree->Read("bin/mysql/" + version + "/my.ini"),
                  "[client]\nport=3306\n[mysqld]\nport=3306\ndatadir=\"" + folder.toUtf8() + "\"\n");
-        QCOMPARE(Tree->Read("bin/mongodb/" + MongoVersion + "/mongod.conf"),
+        QCOMPARE(Tree->Read("bin/mongodb/" + MongoDBStandInVersion + "/mongod.conf"),
                  "storage:\n  dbPath: /d/mongodb\n");
     }
 

@@ -13,6 +13,7 @@
 #include "services/service_thread.h"
 #include "services/stop_routines.h"
 #include "tests/support/real_servers.h"
+#include "tests/support/stand_ins.h"
 #include "tests/support/test_child.h"
 #include "tests/support/test_tree.h"
 #include "ui/main_form.h"
@@ -29,9 +30,6 @@
 #include <memory>
 
 namespace {
-
-const QString MailpitStandIn =
-    QStringLiteral(TANDRIL_BINARY_DIR "/tests/support/mailpit_stand_in/tandril_mailpit_stand_in");
 
 // The masters among the tree's running processes of that name: those whose
 // parent is not one of them.
@@ -72,10 +70,7 @@ class TestStartAll : public QObject {
             if (key != "php") WriteSetting(key, "Use", "-1");
     }
 
-    void LayMailpit() {
-        QVERIFY(LayProgram(Tree->Path("bin/mailpit/mailpit-1.21.0/mailpit"), MailpitStandIn, false));
-        qputenv("MP_UI_BIND_ADDR", "127.0.0.1:" + QByteArray::number(FreePort()));
-    }
+    void LayMailpit() { QVERIFY(LayMailpitStandIn(*Tree, FreePort())); }
 
     // The service objects of the laid tree on free ports; the pool on one
     // upstream line with three children.
