@@ -130,8 +130,9 @@ private slots:
         StopTimes().Grace = 3000;
         InstallStartupHooks();
         TStartupHooks& h = StartupHooks();
+        // Start All ends by refreshing the hints (so does the restart timer).
         h.UpdateButtonHints = [this] {
-            if (StartingAll) ++StartAllsDone;
+            ++StartAllsDone;
             if (Throwing == "UpdateButtonHints") throw TError("boom in UpdateButtonHints");
         };
         h.UpdateTrayMenu = [this] {
@@ -344,7 +345,10 @@ private slots:
         QVERIFY(WaitForPort(Apache->Port));
         QTRY_VERIFY(Up(Apache));
         const qint64 pid = Apache->PID;
+        const TServiceThread* worker = Apache->Thread;
         Form->BtnStartAll->click();
+        // No second worker: its duplicate would fail on the port (the check then adopts the live one).
+        QCOMPARE(Apache->Thread, worker);
         QTest::qWait(2 * ServiceThreadIntervals().StartCheck + 500);
         QCOMPARE(qint64(Apache->PID), pid);
         QVERIFY(Up(Apache));
