@@ -2,28 +2,18 @@
 // Greets with "220" on the SMTP address (and says "221" to QUIT), answers
 // any HTTP request on the web address (--listen, else MP_UI_BIND_ADDR, else
 // 127.0.0.1:8025), refuses a taken port (exit 1) and ends on SIGINT or SIGTERM.
+#include "tests/support/quit_on_signals.h"
+
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QFile>
 #include <QHostAddress>
-#include <QSocketNotifier>
 #include <QTcpServer>
 #include <QTcpSocket>
 
-#include <csignal>
 #include <cstdio>
 
-#include <sys/socket.h>
-#include <unistd.h>
-
 namespace {
-
-int SignalPipe[2] = {-1, -1};
-
-void OnSignal(int sig) {
-    const char byte = char(sig);
-    [[maybe_unused]] const ssize_t n = ::write(SignalPipe[1], &byte, 1);
-}
 
 QString Option(const QStringList& args, const QString& name) {
     const qsizetype i = args.indexOf(name);
@@ -93,19 +83,10 @@ int main(int argc, char** argv) {
         }
     });
 
-    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, SignalPipe) != 0) return 1;
-    struct sigaction action {};
-    action.sa_handler = OnSignal;
-    sigemptyset(&action.sa_mask);
-    ::sigaction(SIGINT, &action, nullptr);
-    ::sigaction(SIGTERM, &action, nullptr);
-    QSocketNotifier notifier(SignalPipe[0], QSocketNotifier::Read);
-    QObject::connect(&notifier, &QSocketNotifier::activated, &app, [&] {
-        char sig = 0;
-        [[maybe_unused]] const ssize_t n = ::read(SignalPipe[0], &sig, 1);
-        Log(logPath, QStringLiteral("[mailpit] received signal %1, exiting").arg(int(sig)));
-        app.quit();
-    });
+    if (!QuitOnSignals(app, [&](int sig) {
+            Log(logPath, QStringLiteral("[mailpit] received signal %1, exiting").arg(sig));
+        }))
+        return 1;
 
     Log(logPath,
         QStringLiteral("[smtpd] accepting mail on %1, [http] web UI on %2").arg(smtpAddress, webAddress));

@@ -3,31 +3,21 @@
 // mongod does; refuses a dbPath that is missing or no folder (exit 100) and a
 // port that is taken (exit 48); listens there without speaking the wire
 // protocol, and ends on SIGINT or SIGTERM.
+#include "tests/support/quit_on_signals.h"
+
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
 #include <QHostAddress>
 #include <QList>
-#include <QSocketNotifier>
 #include <QTcpServer>
 #include <QTcpSocket>
 
-#include <csignal>
 #include <cstdio>
 #include <memory>
 
-#include <sys/socket.h>
-#include <unistd.h>
-
 namespace {
-
-int SignalPipe[2] = {-1, -1};
-
-void OnSignal(int sig) {
-    const char byte = char(sig);
-    [[maybe_unused]] const ssize_t n = ::write(SignalPipe[1], &byte, 1);
-}
 
 // The value of the first "key:" line (any indentation), quotes removed.
 QString Value(const QStringList& lines, const QString& key) {
@@ -95,19 +85,10 @@ int main(int argc, char** argv) {
         servers.append(server);
     }
 
-    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, SignalPipe) != 0) return 1;
-    struct sigaction action {};
-    action.sa_handler = OnSignal;
-    sigemptyset(&action.sa_mask);
-    ::sigaction(SIGINT, &action, nullptr);
-    ::sigaction(SIGTERM, &action, nullptr);
-    QSocketNotifier notifier(SignalPipe[0], QSocketNotifier::Read);
-    QObject::connect(&notifier, &QSocketNotifier::activated, &app, [&] {
-        char sig = 0;
-        [[maybe_unused]] const ssize_t n = ::read(SignalPipe[0], &sig, 1);
-        Log(logPath, QStringLiteral("Received signal %1, shutting down").arg(int(sig)));
-        app.quit();
-    });
+    if (!QuitOnSignals(app, [&](int sig) {
+            Log(logPath, QStringLiteral("Received signal %1, shutting down").arg(sig));
+        }))
+        return 1;
 
     Log(logPath,
         QStringLiteral("Waiting for connections on port %1 (stand-in, dbPath %2)").arg(port).arg(dbPath));
