@@ -301,6 +301,23 @@ private slots:
         QVERIFY(Up(Mailpit));
     }
 
+    // Stop All does not skip Mailpit, although a restart or Exit does not count it.
+    void StopAllWithOnlyMailpit() {
+        LayMailpit();
+        Create();
+        TrayMenuItem("MnuStartMailpit")->trigger();
+        QVERIFY(WaitForPort(Mailpit->Port));
+        QTRY_VERIFY(Up(Mailpit));
+        const qint64 pid = Mailpit->PID;
+        Form->MnuStartAll->trigger();
+        QCOMPARE(qint64(Mailpit->PID), pid);
+        Form->MnuStartAll->trigger();
+        VerifyIdleWindow();
+        QCOMPARE(StopAllsRun, 1);
+        QVERIFY(!Mailpit->Running);
+        QVERIFY(PortRefuses(Mailpit->Port));
+    }
+
     // Exit stops the servers first, but not for Mailpit alone; either way
     // the window closes for good (the program then ends with code 0).
     void Exit_data() {
