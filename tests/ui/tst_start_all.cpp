@@ -90,6 +90,15 @@ class TestStartAll : public QObject {
         WriteSetting("nginx", "PHP_FCGI_CHILDREN", "4");
     }
 
+    // The Mailpit stand-in alone, started by its toggle.
+    void StartMailpitAlone() {
+        LayMailpit();
+        Create();
+        TrayMenuItem("MnuStartMailpit")->trigger();
+        QVERIFY(WaitForPort(Mailpit->Port));
+        QTRY_VERIFY(Up(Mailpit));
+    }
+
     bool Up(const TService* service) { return service->Running && service->PID > 0; }
 
     void VerifyRunningWindow() {
@@ -286,11 +295,8 @@ private slots:
 
     // Mailpit is not counted: a restart asked for while only it runs is ignored.
     void NoRestartForMailpitAlone() {
-        LayMailpit();
-        Create();
-        TrayMenuItem("MnuStartMailpit")->trigger();
-        QVERIFY(WaitForPort(Mailpit->Port));
-        QTRY_VERIFY(Up(Mailpit));
+        StartMailpitAlone();
+        if (QTest::currentTestFailed()) return;
         const qint64 pid = Mailpit->PID;
         RequestRestartAll();
         QVERIFY(!Form->RestartPending);
@@ -303,11 +309,8 @@ private slots:
 
     // Stop All does not skip Mailpit, although a restart or Exit does not count it.
     void StopAllWithOnlyMailpit() {
-        LayMailpit();
-        Create();
-        TrayMenuItem("MnuStartMailpit")->trigger();
-        QVERIFY(WaitForPort(Mailpit->Port));
-        QTRY_VERIFY(Up(Mailpit));
+        StartMailpitAlone();
+        if (QTest::currentTestFailed()) return;
         const qint64 pid = Mailpit->PID;
         Form->MnuStartAll->trigger();
         QCOMPARE(qint64(Mailpit->PID), pid);
