@@ -13,6 +13,7 @@
 #include "services/service_thread.h"
 #include "services/stop_routines.h"
 #include "tests/support/real_servers.h"
+#include "tests/support/service_globals.h"
 #include "tests/support/stand_ins.h"
 #include "tests/support/test_child.h"
 #include "tests/support/test_tree.h"
@@ -164,8 +165,7 @@ private slots:
     }
 
     void cleanup() {
-        for (TService* s :
-             {static_cast<TService*>(Apache), static_cast<TService*>(Nginx), Redis, Memcached, Mailpit})
+        for (TService* s : AllServiceGlobals())
             if (s) {
                 delete s->Thread;
                 s->Thread = nullptr;
@@ -173,9 +173,8 @@ private slots:
         for (const TProcInfo& p : FindTreeProcesses())
             KillProcessGroup(p.Group > 1 ? p.Group : p.Pid, SIGKILL);
         Form.reset();
-        DestroyServices();
+        DestroyServicesAndRows();
         StartupHooks() = TStartupHooks();
-        ServiceHooks = {};
         ServiceThreadIntervals() = TServiceThreadIntervals();
         StopTimes() = TStopTimes();
         StartingAll = StoppingAll = false;

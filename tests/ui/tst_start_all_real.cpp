@@ -13,6 +13,7 @@
 #include "services/stop_routines.h"
 #include "tests/support/real_servers.h"
 #include "tests/support/run_program.h"
+#include "tests/support/service_globals.h"
 #include "tests/support/stand_ins.h"
 #include "tests/support/test_tree.h"
 #include "ui/main_form.h"
@@ -77,19 +78,16 @@ private slots:
     void cleanup() {
         for (const TProcInfo& p : FindTreeProcesses())
             KillProcessGroup(p.Group > 1 ? p.Group : p.Pid, SIGKILL);
-        for (TService* s :
-             {static_cast<TService*>(Apache), static_cast<TService*>(Nginx), static_cast<TService*>(MySQL),
-              static_cast<TService*>(MongoDB), Redis, Memcached, Mailpit, static_cast<TService*>(PHP)})
+        for (TService* s : AllServiceGlobals())
             if (s) {
                 delete s->Thread;
                 s->Thread = nullptr;
-                s->UI = nullptr;
+                s->UI = nullptr; // the caption rows are the test's
             }
         Form.reset();
-        DestroyServices();
+        DestroyServicesAndRows();
         Rows.clear();
         StartupHooks() = TStartupHooks();
-        ServiceHooks = {};
         Host.reset();
         Tree.reset();
         qunsetenv("MP_UI_BIND_ADDR");
