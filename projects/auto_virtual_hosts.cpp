@@ -178,6 +178,8 @@ void Refresh(bool force) {
     const bool readable = ReadHostsFile(hostsText);
     QString newText = readable ? StripMagicLines(hostsText) : QString();
     const bool autoOn = IsAutoVirtualHosts();
+    const THostsLookup present(readable ? hostsText : QString());
+    QList<TProjectHost> served;
     for (const TProjectHost& project : projects) {
         if (!IsHostNameChars(project.Folder)) {
             SkipLog(project.Folder, QStringLiteral("the name is invalid."));
@@ -187,12 +189,13 @@ void Refresh(bool force) {
             SkipLog(project.Folder, QStringLiteral("it is in IgnoreList."));
             continue;
         }
-        if (!readable || !HostsHasHost(project.Host, hostsText)) changed = true;
-        if (autoOn) {
-            if (Apache && Apache->Use) VirtualHosts(*Apache).WriteProjectVHost(project.Folder);
-            if (Nginx && Nginx->Use) VirtualHosts(*Nginx).WriteProjectVHost(project.Folder);
-        }
+        if (!readable || !present.HasHost(project.Host)) changed = true;
+        served << project;
         newText += HostsMarkerLine(project.Host);
+    }
+    if (autoOn) {
+        if (Apache && Apache->Use) VirtualHosts(*Apache).WriteProjectVHosts(served);
+        if (Nginx && Nginx->Use) VirtualHosts(*Nginx).WriteProjectVHosts(served);
     }
     UpdateTrayMenu();
 
@@ -222,11 +225,13 @@ bool IsIgnoredProject(const QString& name) {
 QList<TProjectHost> DocumentRootProjects() {
     QStringList dirs;
     ListSubDirs(Tandril().GetDocumentRoot(), dirs);
+    QStringList names;
+    for (const QString& dir : dirs)
+        names << QFileInfo(dir).fileName();
+    const QStringList hosts = Tandril().FormatHostnames(names);
     QList<TProjectHost> projects;
-    for (const QString& dir : dirs) {
-        const QString name = QFileInfo(dir).fileName();
-        projects << TProjectHost{name, Tandril().FormatHostname(name)};
-    }
+    for (qsizetype i = 0; i < names.size(); ++i)
+        projects << TProjectHost{names[i], hosts[i]};
     return projects;
 }
 

@@ -17,6 +17,8 @@
 #include <QProcess>
 #include <QRegularExpression>
 
+#include <algorithm>
+
 const QString HostsMagic = QStringLiteral("#tandril magic!");
 
 namespace {
@@ -41,6 +43,36 @@ QString HostsMarkerLine(const QString& host) {
 
 bool HostsHasHost(const QString& host, const QString& hostsText) {
     return hostsText.contains(' ' + host, Qt::CaseInsensitive);
+}
+
+namespace {
+
+bool EndsWord(QChar c) {
+    return c == ' ' || c == '\r' || c == '\n';
+}
+
+} // namespace
+
+THostsLookup::THostsLookup(const QString& hostsText) : Text(hostsText) {
+    for (qsizetype i = 0; i < Text.size(); ++i) {
+        if (Text[i] != ' ') continue;
+        qsizetype end = i + 1;
+        while (end < Text.size() && !EndsWord(Text[end]))
+            ++end;
+        Words << Text.mid(i + 1, end - i - 1).toCaseFolded();
+    }
+    std::sort(Words.begin(), Words.end());
+}
+
+bool THostsLookup::HasHost(const QString& host) const {
+    // The words hold no blank or line end: such a host takes the plain search.
+    for (const QChar c : host)
+        if (EndsWord(c)) return HostsHasHost(host, Text);
+    // The words that begin with host follow one another from the first one
+    // not less than it.
+    const QString key = host.toCaseFolded();
+    const auto at = std::lower_bound(Words.begin(), Words.end(), key);
+    return at != Words.end() && at->startsWith(key);
 }
 
 bool HostsHasEntry(const QString& name, const QString& hostsText) {

@@ -3,6 +3,7 @@
 #include "core/tool_locator.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 
@@ -22,6 +23,18 @@ QString HostsMarkerLine(const QString& host);
 bool HostsHasEntry(const QString& name, const QString& hostsText);
 // The same test for a host name already formed.
 bool HostsHasHost(const QString& host, const QString& hostsText);
+
+// HostsHasHost for many hosts against one text, without a search of the
+// whole text for each: the text's words after each blank, sorted once.
+class THostsLookup {
+public:
+    explicit THostsLookup(const QString& hostsText);
+    bool HasHost(const QString& host) const;
+
+private:
+    QString Text;
+    QStringList Words; // case-folded, each from after a blank to the next blank or line end
+};
 // The user's lines of hostsText (lines end at CR, LF or CR LF), each trimmed
 // and followed by CR LF, without the marker lines and without trailing
 // empty lines; always ends with one CR LF.

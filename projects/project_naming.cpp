@@ -69,13 +69,32 @@ void TTandril::SetHostnameFormat(const QString& format) const {
     WritePref(QStringLiteral("HostnameFormat"), format);
 }
 
-QString TTandril::FormatHostname(const QString& name) const {
-    QString format = GetHostnameFormat();
-    if (!IsUsableHostnameFormat(format)) {
-        LogBadHostnameFormatOnce(format);
-        format = DefaultHostnameFormat;
-    }
+namespace {
+
+QString UsableHostnameFormat(const TTandril& tandril) {
+    const QString format = tandril.GetHostnameFormat();
+    if (IsUsableHostnameFormat(format)) return format;
+    LogBadHostnameFormatOnce(format);
+    return DefaultHostnameFormat;
+}
+
+QString HostnameFromFormat(QString format, const QString& name) {
     return format.replace(NamePlaceholder, name, Qt::CaseSensitive);
+}
+
+} // namespace
+
+QString TTandril::FormatHostname(const QString& name) const {
+    return HostnameFromFormat(UsableHostnameFormat(*this), name);
+}
+
+QStringList TTandril::FormatHostnames(const QStringList& names) const {
+    const QString format = UsableHostnameFormat(*this);
+    QStringList hosts;
+    hosts.reserve(names.size());
+    for (const QString& name : names)
+        hosts << HostnameFromFormat(format, name);
+    return hosts;
 }
 
 QString TTandril::GetProjectURL(const QString& name) const {

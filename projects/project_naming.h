@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 #include <memory>
 
@@ -28,6 +29,8 @@ public:
     // letters, digits, "-", "." and "_", is not used: "{name}.test" is, and
     // the log says so once per pattern.
     QString FormatHostname(const QString& name) const;
+    // FormatHostname of each name, from one reading of the pattern.
+    QStringList FormatHostnames(const QStringList& names) const;
     // Scheme + host + ":" + port unless the port is the scheme's default; no trailing "/".
     QString GetProjectURL(const QString& name) const;
     bool IsLaravelProject(const QString& name) const;

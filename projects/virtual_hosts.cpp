@@ -69,21 +69,46 @@ QByteArray FileBytes(QString text) {
     return text.toUtf8();
 }
 
+// The site files of the batch under way (WriteProjectVHosts), written
+// together when it ends; none outside one.
+QList<TFileWrite>* SiteBatch = nullptr;
+
+void LogWriteErrors(const QList<TFileWriteError>& errors) {
+    for (const TFileWriteError& e : errors)
+        WriteLog(QStringLiteral("Error writing file: ") + e.Path + QStringLiteral(" - ") + e.Error);
+}
+
 // Replaces the file atomically, and only when its bytes change, so an
 // unchanged site keeps its file (and its time stamp).
 void WriteSiteFile(const QString& path, const QString& text) {
-    const QByteArray bytes = FileBytes(text);
-    try {
-        bool exists = false;
-        const QByteArray old = ReadFileStrict(path, &exists);
-        if (exists && old == bytes) return;
-    } catch (const TError&) {
-        // Unreadable: the write below decides.
+    if (!QDir().mkpath(QFileInfo(path).absolutePath())) {
+        LogWriteErrors({{path, QString()}});
+        return;
     }
-    QString error;
-    if (!QDir().mkpath(QFileInfo(path).absolutePath()) || !WriteFileAtomic(path, bytes, &error))
-        WriteLog(QStringLiteral("Error writing file: ") + path + QStringLiteral(" - ") + error);
+    TFileWrite file{path, FileBytes(text)};
+    if (SiteBatch)
+        *SiteBatch << file;
+    else
+        LogWriteErrors(WriteFilesAtomic({file}));
 }
+
+// Site files written while it lives go out together at its end.
+class TSiteBatchScope {
+public:
+    TSiteBatchScope() {
+        if (!SiteBatch) SiteBatch = &Files;
+    }
+    ~TSiteBatchScope() {
+        if (SiteBatch != &Files) return; // an outer scope writes them
+        SiteBatch = nullptr;
+        LogWriteErrors(WriteFilesAtomic(Files));
+    }
+    TSiteBatchScope(const TSiteBatchScope&) = delete;
+    TSiteBatchScope& operator=(const TSiteBatchScope&) = delete;
+
+private:
+    QList<TFileWrite> Files;
+};
 
 // A site file's text (CR LF after every line); an unreadable file reads as empty.
 QString SiteText(const QString& path) {
@@ -133,6 +158,27 @@ QString ProjectOfAutoConf(const QString& path) {
     const qsizetype dot = name.indexOf('.');
     return dot < 0 ? QString() : name.left(dot);
 }
+
+// The test of a site file's directive over its trimmed lines: for a folder
+// (or else a file) that the directive names but that is missing. A
+// directive that is not there answers folder.
+bool DirectiveMissing(const QStringList& lines, const QString& directive, bool folder) {
+    bool answer = folder;
+    for (const QString& line : lines) {
+        if (!line.contains(directive, Qt::CaseInsensitive) || line.startsWith('#')) continue;
+        const QString value = DirectiveValue(line, directive);
+        // A variable of the server's configuration cannot be checked here.
+        if (value.contains(QStringLiteral("${"))) {
+            answer = false;
+            continue;
+        }
+        if (value.isEmpty()) return false;
+        return folder ? !QFileInfo(value).isDir() : !QFileInfo(value).isFile();
+    }
+    return answer;
+}
+
+const QString CertDirective = QStringLiteral("SSLCertificateFile");
 
 } // namespace
 
@@ -245,7 +291,18 @@ void TVirtualHosts::LoadVHostTemplate() {
     }
 }
 
+QString TVirtualHosts::ExpandedTemplate() const {
+    QString text = TemplateText;
+    ExpandPlaceholders(text);
+    return text;
+}
+
 QString TVirtualHosts::BuildProjectVHost(const QString& name, bool* refused) const {
+    return BuildProjectVHost(name, Tandril().FormatHostname(name), ExpandedTemplate(), refused);
+}
+
+QString TVirtualHosts::BuildProjectVHost(const QString& name, const QString& host, const QString& expanded,
+                                         bool* refused) const {
     if (refused) *refused = false;
     const TWebFolder web = FindWebFolder(WithSlash(Server.DocumentRoot) + name, CurrentPublicDir);
     const std::pair<const char*, QString> paths[] = {{"<<PROJECT_DIR>>", web.Dir},
@@ -257,10 +314,7 @@ QString TVirtualHosts::BuildProjectVHost(const QString& name, bool* refused) con
         if (refused) *refused = true;
         return QString();
     }
-    const QString host = Tandril().FormatHostname(name);
-
-    QString text = TemplateText;
-    ExpandPlaceholders(text);
+    QString text = expanded;
     text.replace(QStringLiteral("<<PROJECT_DIR>>"), QuotedConfText(web.Dir));
     if (!LanSuffix.isEmpty()) {
         const QString lanHost = name + '.' + LanSuffix;
@@ -283,28 +337,50 @@ QString TVirtualHosts::BuildProjectVHost(const QString& name, bool* refused) con
 }
 
 void TVirtualHosts::WriteProjectVHost(const QString& name) {
+    WriteProjectVHost(name, Tandril().FormatHostname(name), ExpandedTemplate());
+}
+
+void TVirtualHosts::WriteProjectVHost(const QString& name, const QString& host, const QString& expanded) {
     if (!IsProjectFolderName(name)) {
         WriteLog(QStringLiteral("Refused a site file for the project name \"") + name + '"');
         return;
     }
-    const QString host = Tandril().FormatHostname(name);
-    if (Exists(Server.GetSitesEnabledDir() + host + ConfSuffix)) return; // made by hand
+    const QString sitesDir = Server.GetSitesEnabledDir();
+    if (Exists(sitesDir + host + ConfSuffix)) return; // made by hand
 
     bool refused = false;
-    const QString text = BuildProjectVHost(name, &refused);
+    const QString text = BuildProjectVHost(name, host, expanded, &refused);
     if (refused) return;
-    const QString path = GetAutoConfPath(name);
+    const QString path = sitesDir + AutoPrefix + host + ConfSuffix;
     // Template changes never reach a file that still serves its folder.
-    if (!Exists(path) || SiteDocRootMissing(name) || SiteCertMissing(name)) WriteSiteFile(path, text);
+    if (Exists(path)) {
+        const QStringList lines = TrimmedLines(path);
+        if (!DirectiveMissing(lines, DocRootDirective, true) && !DirectiveMissing(lines, CertDirective, false))
+            return;
+    }
+    WriteSiteFile(path, text);
+}
+
+void TVirtualHosts::WriteProjectVHosts(const QList<TProjectHost>& projects) {
+    TSiteBatchScope batch;
+    const QString expanded = ExpandedTemplate();
+    for (const TProjectHost& project : projects)
+        WriteProjectVHost(project.Folder, project.Host, expanded);
 }
 
 void TVirtualHosts::WriteAllProjectVHosts() {
     QStringList dirs;
     ListSubDirs(Server.DocumentRoot, dirs);
+    QStringList names;
     for (const QString& dir : dirs) {
         const QString name = FileName(dir);
-        if (IsProjectFolderName(name)) WriteProjectVHost(name);
+        if (IsProjectFolderName(name)) names << name;
     }
+    const QStringList hosts = Tandril().FormatHostnames(names);
+    QList<TProjectHost> projects;
+    for (qsizetype i = 0; i < names.size(); ++i)
+        projects << TProjectHost{names[i], hosts[i]};
+    WriteProjectVHosts(projects);
 }
 
 QString TVirtualHosts::BuildDefaultVHosts() const {
@@ -388,19 +464,7 @@ QString TVirtualHosts::GetSiteConfPath(const QString& name) const {
 bool TVirtualHosts::DirectiveTest(const QString& name, const QString& directive, bool folder) const {
     const QString path = GetAutoConfPath(name);
     if (!Exists(path)) return folder;
-    bool answer = folder;
-    for (const QString& line : TrimmedLines(path)) {
-        if (!line.contains(directive, Qt::CaseInsensitive) || line.startsWith('#')) continue;
-        const QString value = DirectiveValue(line, directive);
-        // A variable of the server's configuration cannot be checked here.
-        if (value.contains(QStringLiteral("${"))) {
-            answer = false;
-            continue;
-        }
-        if (value.isEmpty()) return false;
-        return folder ? !QFileInfo(value).isDir() : !QFileInfo(value).isFile();
-    }
-    return answer;
+    return DirectiveMissing(TrimmedLines(path), directive, folder);
 }
 
 bool TVirtualHosts::SiteDocRootMissing(const QString& name) const {
@@ -408,7 +472,7 @@ bool TVirtualHosts::SiteDocRootMissing(const QString& name) const {
 }
 
 bool TVirtualHosts::SiteCertMissing(const QString& name) const {
-    return DirectiveTest(name, QStringLiteral("SSLCertificateFile"), false);
+    return DirectiveTest(name, CertDirective, false);
 }
 
 QStringList TVirtualHosts::AutoConfFiles() const {

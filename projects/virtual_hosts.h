@@ -1,5 +1,8 @@
 #pragma once
 
+#include "projects/certificate.h"
+
+#include <QList>
 #include <QString>
 #include <QStringList>
 
@@ -65,7 +68,10 @@ public:
     // certificate is; never while a hand-made <host>.conf exists. A file
     // whose text would not change is left as it is.
     void WriteProjectVHost(const QString& name);
-    // WriteProjectVHost for every project folder of the document root.
+    // WriteProjectVHost for each project, its host name already formed; the
+    // template is expanded once and the files are written together.
+    void WriteProjectVHosts(const QList<TProjectHost>& projects);
+    // WriteProjectVHosts for every project folder of the document root.
     void WriteAllProjectVHosts();
 
     // Apache's default site (CR LF between lines, none after the last).
@@ -98,6 +104,11 @@ public:
 
 private:
     QString WorkingTemplatePath() const;
+    // TemplateText with ExpandPlaceholders done.
+    QString ExpandedTemplate() const;
+    QString BuildProjectVHost(const QString& name, const QString& host, const QString& expanded,
+                              bool* refused) const;
+    void WriteProjectVHost(const QString& name, const QString& host, const QString& expanded);
     QStringList AutoConfFiles() const;
     bool DirectiveTest(const QString& name, const QString& directive, bool folder) const;
 };
