@@ -15,8 +15,7 @@
 #include <cerrno>
 #include <cstring>
 
-QByteArray ReadFileStrict(const QString& path, bool* exists)
-{
+QByteArray ReadFileStrict(const QString& path, bool* exists) {
     QFile file(path);
     const bool there = file.exists();
     if (exists) *exists = there;
@@ -27,10 +26,10 @@ QByteArray ReadFileStrict(const QString& path, bool* exists)
 
 namespace {
 
-bool WriteInPlace(const QString& path, const QByteArray& data, QString* error)
-{
+bool WriteInPlace(const QString& path, const QByteArray& data, QString* error) {
     QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(data) != data.size() || !file.flush()) {
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(data) != data.size() ||
+        !file.flush()) {
         if (error) *error = file.errorString();
         return false;
     }
@@ -39,8 +38,7 @@ bool WriteInPlace(const QString& path, const QByteArray& data, QString* error)
 
 } // namespace
 
-bool WriteFileAtomic(const QString& path, const QByteArray& data, QString* error, int createMode)
-{
+bool WriteFileAtomic(const QString& path, const QByteArray& data, QString* error, int createMode) {
     struct stat old {};
     const QByteArray native = QFile::encodeName(path);
     const bool existed = ::stat(native.constData(), &old) == 0;

@@ -17,7 +17,8 @@ QByteArray ReadFileStrict(const QString& path, bool* exists = nullptr);
 // not writable, the file is written in place once, the whole text ready.
 // A file we may not write is refused, never replaced. The folder must
 // exist. On failure, *error gets the system's text.
-bool WriteFileAtomic(const QString& path, const QByteArray& data, QString* error = nullptr, int createMode = -1);
+bool WriteFileAtomic(const QString& path, const QByteArray& data, QString* error = nullptr,
+                     int createMode = -1);
 
 // One file of a batch for WriteFilesAtomic.
 struct TFileWrite {

@@ -355,7 +355,8 @@ void TVirtualHosts::WriteProjectVHost(const QString& name, const QString& host, 
     // Template changes never reach a file that still serves its folder.
     if (Exists(path)) {
         const QStringList lines = TrimmedLines(path);
-        if (!DirectiveMissing(lines, DocRootDirective, true) && !DirectiveMissing(lines, CertDirective, false))
+        if (!DirectiveMissing(lines, DocRootDirective, true) &&
+            !DirectiveMissing(lines, CertDirective, false))
             return;
     }
     WriteSiteFile(path, text);

@@ -95,6 +95,25 @@ private slots:
         QCOMPARE(HostsHasEntry("blog", hosts), found);
     }
 
+    // The lookup built once for many hosts answers as the plain search does,
+    // also where other names sort around the one looked for.
+    void LookupAnswersAsSearch_data() {
+        HasEntry_data();
+        QTest::newRow("second name on a line") << "127.0.0.1 www.blog.test blog.test\r\n" << true;
+        QTest::newRow("shorter and longer neighbours")
+            << "127.0.0.1 blog.tes\r\n127.0.0.1 blog.tesz\r\n127.0.0.1 blog.test.x\r\n"
+            << true;
+        QTest::newRow("only neighbours") << "127.0.0.1 blog.tes\r\n127.0.0.1 blog.tesz\r\n" << false;
+        QTest::newRow("last line without line end") << "::1 x\r\n127.0.0.1 blog.test" << true;
+        QTest::newRow("line end after the blank") << "127.0.0.1 \r\nblog.test\r\n" << false;
+    }
+    void LookupAnswersAsSearch() {
+        QFETCH(QString, hosts);
+        QFETCH(bool, found);
+        QCOMPARE(HostsHasHost("blog.test", hosts), found);
+        QCOMPARE(THostsLookup(hosts).HasHost("blog.test"), found);
+    }
+
     void ReadsCrLfAndLf() {
         TTestTree tree;
         tree.Write("hosts", "127.0.0.1 localhost\r\n::1 ip6\nlast");

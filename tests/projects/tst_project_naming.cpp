@@ -92,6 +92,20 @@ private slots:
         QCOMPARE(CountLinesWith(LogLines(tree), logged), refused ? 1 : 0);
     }
 
+    // Many names from one reading of the pattern, each as FormatHostname forms it.
+    void FormatHostnamesByPattern_data() { FormatHostnameByPattern_data(); }
+    void FormatHostnamesByPattern() {
+        QFETCH(QString, pattern);
+        QFETCH(QString, name);
+        QFETCH(QString, host);
+        TTestTree tree;
+        WritePref("HostnameFormat", pattern);
+        TTandril tandril;
+        QCOMPARE(tandril.FormatHostnames({name, "shop", name}),
+                 QStringList({host, tandril.FormatHostname("shop"), host}));
+        QCOMPARE(tandril.FormatHostnames({}), QStringList());
+    }
+
     void DefaultPatternWithoutSetting() {
         TTestTree tree;
         TTandril tandril;
