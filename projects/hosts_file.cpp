@@ -34,6 +34,11 @@ QString TrimmedRight(const QString& text) {
     return text.left(end);
 }
 
+// Where a word of THostsLookup ends.
+bool EndsWord(QChar c) {
+    return c == ' ' || c == '\r' || c == '\n';
+}
+
 } // namespace
 
 QString HostsMarkerLine(const QString& host) {
@@ -44,14 +49,6 @@ QString HostsMarkerLine(const QString& host) {
 bool HostsHasHost(const QString& host, const QString& hostsText) {
     return hostsText.contains(' ' + host, Qt::CaseInsensitive);
 }
-
-namespace {
-
-bool EndsWord(QChar c) {
-    return c == ' ' || c == '\r' || c == '\n';
-}
-
-} // namespace
 
 THostsLookup::THostsLookup(const QString& hostsText) : Text(hostsText) {
     for (qsizetype i = 0; i < Text.size(); ++i) {
