@@ -130,11 +130,12 @@ private slots:
         InstallProjectHooks();
         StartTimes() = TStartTimes();
         StopTimes().Grace = 2000;
-        // The window holds the pending-restart flag and its timer; nothing here
-        // handles the timer, so it is kept from firing to be seen armed.
+        // The window holds the pending-restart flag and its timer; the timer is
+        // kept from firing on its own so it is seen armed, then run by the test.
         MainFormIntervals().MustRestart = 600000;
         Form = std::make_unique<TMainForm>();
         MainForm = Form.get();
+        StartupHooks().TimerForceCloseTimer = [] { MainForm->TimerForceCloseTimer(); };
     }
     void cleanup() {
         for (TService* s : {static_cast<TService*>(Apache), static_cast<TService*>(Nginx)}) {
@@ -177,13 +178,15 @@ private slots:
         QVERIFY(QFileInfo::exists(PhpIniPath(Fcgi)));
         QVERIFY2(Host->Boxes.isEmpty(), qPrintable(Host->Boxes.value(0).Text));
 
-        // The restart itself is Start All's (Stop All, then Start All); for
-        // Apache it comes down to this stop and start.
-        Apache->Stop();
-        QVERIFY(PortRefuses(ApachePort));
-        StartApache();
+        // The requested restart, as the window's timer runs it: Stop All, the
+        // clean-up, then Start All of every usable server.
+        const qint64 oldApache = Apache->PID;
+        Form->TimerMustRestart.stop();
+        Form->TimerMustRestartTimer();
+        QTRY_VERIFY_WITH_TIMEOUT(!Form->RestartPending && Apache->Running && Apache->PID != oldApache, 30000);
         QVERIFY(WaitForPort(ApachePort));
         QVERIFY(Page(ApachePort).contains(Expected("cgi-fcgi", Fcgi)));
+        QVERIFY(Page(NginxPort).contains(Expected("cgi-fcgi", Fcgi)));
         QCOMPARE(PhpCgiOf(Mod), QList<qint64>());
     }
 
