@@ -220,6 +220,14 @@ public:
     // Picture index of ImageListMenuTray on MnuStartAll: 1 start, 0 stop.
     int MnuStartAllImage = 1;
 
+    // Captions
+    // Every caption and hint from the language table, and the Start/Stop
+    // texts from the services' state.
+    void TranslateUI();
+    // After another language was picked.
+    void ReloadLanguage();
+    void FitButtonCaptions();
+
 signals:
     // The window really closed (the Exit item); the program ends.
     void Closed();

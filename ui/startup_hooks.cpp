@@ -79,6 +79,9 @@ void InstallStartupHooks() {
     ServiceHooks.StopAll = [] {
         if (MainForm) MainForm->BtnStopAllClick();
     };
+    h.TranslateUI = [] {
+        if (MainForm) MainForm->TranslateUI();
+    };
     // Last: it wraps the TranslateUI filled above.
     RebuildTrayMenuAfterTranslateUI();
 }
