@@ -340,16 +340,17 @@ private slots:
         QTest::addColumn<int>("mode");
         QTest::addColumn<QString>("login"); // "user/password"; "user/*" for a new password; "" none
         QTest::addColumn<bool>("kept");     // the file's bytes stay as they were
-        const QByteArray own("user=ops\npassword=Secret123\n");
+        const QByteArray own("[login]\nuser=ops\npassword=Secret123\n");
         QTest::newRow("not installed") << false << QByteArray() << 0 << QString() << true;
         QTest::newRow("first use") << true << QByteArray() << 0 << "admin/*" << false;
         QTest::newRow("own login") << true << own << int(Private) << "ops/Secret123" << true;
-        QTest::newRow("own login readable by others")
-            << true << own << int(Shared) << "ops/Secret123" << true;
-        QTest::newRow("comments, blanks, CR LF")
-            << true << QByteArray("# password=no\r\n User = ops \r\nPASSWORD= p4ss \r\n") << int(Private)
-            << "ops/p4ss" << true;
-        QTest::newRow("no password") << true << QByteArray("user=ops\n") << int(Shared) << "ops/*" << false;
+        QTest::newRow("comments, blanks, quotes, CR LF")
+            << true << QByteArray("; password=no\r\n[Login]\r\n User = ops \r\nPASSWORD= \"p4ss\" \r\n")
+            << int(Private) << "ops/p4ss" << true;
+        QTest::newRow("password elsewhere only")
+            << true << QByteArray("[other]\npassword=Secret123\n") << int(Private) << "admin/*" << false;
+        QTest::newRow("no password, readable by others")
+            << true << QByteArray("[login]\nuser=ops\n") << int(Shared) << "ops/*" << false;
     }
     void MemcachedAdminLogin() {
         QFETCH(bool, installed);
@@ -384,7 +385,8 @@ private slots:
         if (kept)
             QCOMPARE(bytes, file);
         else
-            QVERIFY(bytes.contains("\npassword=" + m.captured(2).toUtf8() + "\n"));
+            QVERIFY(bytes.contains("[login]\nuser=" + m.captured(1).toUtf8() +
+                                   "\npassword=" + m.captured(2).toUtf8() + "\n"));
         QCOMPARE(QFile::permissions(path) & ~(QFile::ReadUser | QFile::WriteUser | QFile::ExeUser), Private);
 
         // Read again, not made again.
@@ -405,7 +407,7 @@ private slots:
     void UnreadableMemcachedLoginLeftAlone() {
         if (RunningAsRoot()) QSKIP("reading a mode-000 file needs an unprivileged user");
         const QString path = Tree->Path("etc/apps/memcached/login.ini");
-        Tree->Write("etc/apps/memcached/login.ini", "user=ops\npassword=Secret123\n");
+        Tree->Write("etc/apps/memcached/login.ini", "[login]\nuser=ops\npassword=Secret123\n");
         QFile::setPermissions(path, QFile::Permissions());
         MakeWindow(true);
         Form->TranslateUI();
@@ -413,7 +415,8 @@ private slots:
         QCOMPARE(Tray("MnuPythonHelp"), QString("Python Help"));
         QCOMPARE(QFile::permissions(path), QFile::Permissions());
         QFile::setPermissions(path, Private);
-        QCOMPARE(Tree->Read("etc/apps/memcached/login.ini"), QByteArray("user=ops\npassword=Secret123\n"));
+        QCOMPARE(Tree->Read("etc/apps/memcached/login.ini"),
+                 QByteArray("[login]\nuser=ops\npassword=Secret123\n"));
         const QByteArray log = Tree->Read("bin/tandril/tandril.log");
         QVERIFY2(log.contains("Memcached web tool login: "), log.constData());
         QVERIFY(!log.contains("Secret123"));
