@@ -80,6 +80,14 @@ public:
     void TimerMinimizedTimer();
     void HotKeyPressed();
 
+    // Captions
+    // Every caption and hint from the language table, and the Start/Stop
+    // texts from the services' state.
+    void TranslateUI();
+    // After another language was picked.
+    void ReloadLanguage();
+    void FitButtonCaptions();
+
     bool RestartPending = false;
     QString IgnoreList;
     // Set by the Exit item: only then does a close request really close.
@@ -219,14 +227,6 @@ public:
     void MnuStartMailpitClick();
     // Picture index of ImageListMenuTray on MnuStartAll: 1 start, 0 stop.
     int MnuStartAllImage = 1;
-
-    // Captions
-    // Every caption and hint from the language table, and the Start/Stop
-    // texts from the services' state.
-    void TranslateUI();
-    // After another language was picked.
-    void ReloadLanguage();
-    void FitButtonCaptions();
 
 signals:
     // The window really closed (the Exit item); the program ends.
