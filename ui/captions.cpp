@@ -163,7 +163,7 @@ void TMainForm::TranslateUI() {
     Caption("MnuMailCatcherEnable", T(110, "Enabled"));
     Caption("MnuMailCatcher", T(207, "Mail Catcher"));
     Caption("MnuViewemail", T(208, "View latest email"));
-    Caption("MnuOpenmaildir", T(209, "Open Mail Dir"));
+    MnuOpenmaildir->setText(T(209, "Open Mail Dir"));
     Caption("MnuSendmailPathClipboard", T(210, "Get sendmail_path"));
     Caption("MnuMailCatcherConfiguration", T(211, "Configuration") + QStringLiteral("..."));
     // 27

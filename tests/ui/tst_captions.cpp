@@ -94,7 +94,8 @@ class TestCaptions : public QObject {
                           TextRemoveFromPath,
                           TextManagePath,
                           Form->TrayIcon->toolTip()};
-        for (const QAction* item : qApp->findChildren<QAction*>(Qt::FindDirectChildrenOnly))
+        for (const QAction* item :
+             qApp->findChildren<QAction*>(Qt::FindDirectChildrenOnly) + Form->findChildren<QAction*>())
             texts << item->text();
         for (const QWidget* w : Form->findChildren<QWidget*>()) {
             texts << w->toolTip();
@@ -211,6 +212,9 @@ private slots:
             {"ImagePref_Hover hint", [this] { return Form->ImagePref_Hover->toolTip(); }, "Ж Настройки...",
              "Preferences..."},
             {"MnuPreferences", [] { return Tray("MnuPreferences"); }, "Ж Настройки...", "Preferences..."},
+            // The window's own item, not one of the registry.
+            {"MnuOpenmaildir", [this] { return Form->MnuOpenmaildir->text(); }, "Ж Папка почты",
+             "Open Mail Dir"},
             {"MnuPythonHelp", [] { return Tray("MnuPythonHelp"); }, "Python Help", "Python Help"},
             {"TrayIcon hint", [this] { return Form->TrayIcon->toolTip(); },
              "Ж Левый щелчок\nЖ Правый щелчок\n" + root + "\nProfile: default",
