@@ -39,18 +39,18 @@ template <class W> W* Control(const QWidget* form, const char* name) {
     return form->findChild<W*>(QString::fromLatin1(name));
 }
 
+QString NameOr(const TService* service, const char* designedName) {
+    return service ? service->Name : QString::fromLatin1(designedName);
+}
+
 // The idle text of a server's start item; the display name is never translated.
 QString StartCaption(const TService* service, const char* designedName) {
-    return T(108, "Start") + QLatin1Char(' ') + (service ? service->Name : QString::fromLatin1(designedName));
+    return T(108, "Start") + QLatin1Char(' ') + NameOr(service, designedName);
 }
 
 // A running server's start item offers the stop.
 QString StartStopCaption(const TService* service, const char* designedName) {
     return service && service->Running ? T(105, "Stop") : StartCaption(service, designedName);
-}
-
-QString NameOr(const TService* service, const char* designedName) {
-    return service ? service->Name : QString::fromLatin1(designedName);
 }
 
 } // namespace
