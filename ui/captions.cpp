@@ -34,11 +34,6 @@ void Caption(const char* item, const QString& text) {
     Item(item)->setText(text);
 }
 
-// Controls the window lays out itself; reached by name, skipped while missing.
-template <class W> W* Control(const QWidget* form, const char* name) {
-    return form->findChild<W*>(QString::fromLatin1(name));
-}
-
 QString NameOr(const TService* service, const char* designedName) {
     return service ? service->Name : QString::fromLatin1(designedName);
 }
@@ -97,7 +92,7 @@ void TMainForm::TranslateUI() {
     // 4
     Caption("MnuPHPQuickSettings", T(163, "Quick settings"));
     // 5
-    if (QLabel* help = Control<QLabel>(this, "LabelHelp")) help->setToolTip(T(500, "Online help"));
+    LabelHelp->setToolTip(T(500, "Online help"));
     LabelMenu->setToolTip(T(121, "Menu"));
     // 6
     BtnStartAll->setToolTip(T(100, "Start All"));
@@ -113,8 +108,8 @@ void TMainForm::TranslateUI() {
     // 11
     btnWeb->setText(T(101, "Web"));
     BtnDatabase->setText(T(102, "Database"));
-    if (QPushButton* shell = Control<QPushButton>(this, "BtnShell")) shell->setText(T(103, "Terminal"));
-    if (QPushButton* dir = Control<QPushButton>(this, "BtnDir")) dir->setText(T(104, "Root"));
+    BtnShell->setText(T(103, "Terminal"));
+    BtnDir->setText(T(104, "Root"));
     // 12
     BtnStopAll->setText(T(105, "Stop"));
     // 13
@@ -193,8 +188,8 @@ void TMainForm::FitButtonCaptions() {
     FitButtonCaption(BtnStopAll);
     FitButtonCaption(btnWeb);
     FitButtonCaption(BtnDatabase);
-    FitButtonCaption(Control<QPushButton>(this, "BtnShell"));
-    FitButtonCaption(Control<QPushButton>(this, "BtnDir"));
+    FitButtonCaption(BtnShell);
+    FitButtonCaption(BtnDir);
 }
 
 void TMainForm::ReloadLanguage() {

@@ -321,19 +321,15 @@ private slots:
         QVERIFY(!Form->TrayIcon->toolTip().contains('\r'));
     }
 
-    // Buttons the window lays out itself are reached by name.
-    void StartupHookTranslatesNamedButtons() {
+    // What the program's start-up wires: the hook runs the window's translation.
+    void StartupHookTranslatesTheWindow() {
         MakeWindow();
-        auto* shell = new QPushButton(Form.get());
-        shell->setObjectName("BtnShell");
-        shell->resize(1, 30);
-        auto* dir = new QPushButton(Form.get());
-        dir->setObjectName("BtnDir");
-        dir->resize(2000, 30);
+        Form->BtnShell->resize(1, Form->BtnShell->height());
         StartupHooks().TranslateUI();
-        QCOMPARE(shell->text(), QString("Terminal..."));
-        QCOMPARE(dir->text(), QString("Root"));
+        QCOMPARE(Form->BtnShell->text(), QString("Terminal..."));
+        QCOMPARE(Form->BtnDir->text(), QString("Root"));
         QCOMPARE(Form->LabelMenu->text(), QString("Menu"));
+        QCOMPARE(Form->LabelHelp->toolTip(), QString("Online help"));
         QVERIFY(!TrayMenuItem("MnuMailCatcher")->isVisible());
         QCOMPARE(Tray("MnuMailCatcher"), QString("Mail Catcher"));
     }
