@@ -12,6 +12,7 @@
 #include "services/start_routines.h"
 #include "ui/main_form.h"
 #include "ui/service_row.h"
+#include "ui/startup_hooks.h"
 
 #include <QAction>
 #include <QFileInfo>
@@ -77,6 +78,12 @@ QString MemcachedAdminCaption() {
         WriteLog(QStringLiteral("Memcached web tool login: ") + e.Message());
         return caption;
     }
+}
+
+void InstallCaptionHooks() {
+    StartupHooks().TranslateUI = [] {
+        if (MainForm) MainForm->TranslateUI();
+    };
 }
 
 void TMainForm::TranslateUI() {

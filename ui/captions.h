@@ -18,3 +18,6 @@ QString TrayIconHint();
 // file, made on first use while Memcached is installed; "Web admin" alone
 // when it is not installed or its file cannot be had (logged).
 QString MemcachedAdminCaption();
+
+// Lets start-up, profile switches and the language list run TranslateUI.
+void InstallCaptionHooks();
