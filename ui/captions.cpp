@@ -201,6 +201,7 @@ void TMainForm::FitButtonCaptions() {
 
 void TMainForm::ReloadLanguage() {
     LoadLanguage();
-    TranslateUI();
+    // Through the hook, as every caller runs it: the tray menu refreshes its rebuilt submenus after it.
+    StartupHooks().TranslateUI();
     UpdateHostsLabel();
 }

@@ -19,6 +19,7 @@
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QMenu>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSystemTrayIcon>
@@ -43,6 +44,16 @@ const QFile::Permissions Shared = Private | QFile::ReadGroup | QFile::ReadOther;
 
 QString Tray(const char* name) {
     return TrayMenuItem(QString::fromLatin1(name))->text();
+}
+
+// The item of that name anywhere in the menu's tree; null when it is not there.
+QAction* InMenu(const QMenu* menu, const QString& name) {
+    for (QAction* item : menu->actions()) {
+        if (item->objectName() == name) return item;
+        if (item->menu())
+            if (QAction* found = InMenu(item->menu(), name)) return found;
+    }
+    return nullptr;
 }
 
 QByteArray ReadAll(const QString& path) {
@@ -78,6 +89,7 @@ class TestCaptions : public QObject {
         CreateServices();
         Form = std::make_unique<TMainForm>();
         Form->BtnStopAll->hide(); // as the window's creation leaves it
+        Form->CreateTrayMenu();
         WidenButtons();
     }
 
@@ -231,6 +243,13 @@ private slots:
         Form->ReloadLanguage();
         for (const TCaptionCase& c : cases)
             QVERIFY2(c.Shown() == c.Test, qPrintable(QString(c.Name) + ": " + c.Shown()));
+        // The tray menu shows these very items.
+        for (const TCaptionCase& c : cases) {
+            if (!QString(c.Name).startsWith("Mnu")) continue;
+            const QAction* shown = InMenu(Form->PopupMenuTray, c.Name);
+            QVERIFY2(shown, c.Name);
+            QVERIFY2(shown->text() == c.Test, qPrintable(QString(c.Name) + ": " + shown->text()));
+        }
         QCOMPARE(hostsLabels, 1);
 
         WriteLang("English");
