@@ -7,6 +7,7 @@
 #include "core/web_tool_login.h"
 #include "projects/auto_virtual_hosts.h"
 #include "services/service_table.h"
+#include "tests/support/menu_items.h"
 #include "tests/support/service_globals.h"
 #include "tests/support/test_tree.h"
 #include "ui/captions.h"
@@ -44,16 +45,6 @@ const QFile::Permissions Shared = Private | QFile::ReadGroup | QFile::ReadOther;
 
 QString Tray(const char* name) {
     return TrayMenuItem(QString::fromLatin1(name))->text();
-}
-
-// The item of that name anywhere in the menu's tree; null when it is not there.
-QAction* InMenu(const QMenu* menu, const QString& name) {
-    for (QAction* item : menu->actions()) {
-        if (item->objectName() == name) return item;
-        if (item->menu())
-            if (QAction* found = InMenu(item->menu(), name)) return found;
-    }
-    return nullptr;
 }
 
 QByteArray ReadAll(const QString& path) {
@@ -246,7 +237,7 @@ private slots:
         // The tray menu shows these very items.
         for (const TCaptionCase& c : cases) {
             if (!QString(c.Name).startsWith("Mnu")) continue;
-            const QAction* shown = InMenu(Form->PopupMenuTray, c.Name);
+            const QAction* shown = FindMenuItem(Form->PopupMenuTray, c.Name);
             QVERIFY2(shown, c.Name);
             QVERIFY2(shown->text() == c.Test, qPrintable(QString(c.Name) + ": " + shown->text()));
         }
