@@ -109,11 +109,10 @@ class TestCaptions : public QObject {
     }
 
 private slots:
-    void initTestCase() { InstallStartupHooks(); }
-
     void init() {
         LanguageTable.clear();
         Tree = std::make_unique<TTestTree>();
+        InstallStartupHooks();
         Host = std::make_unique<TRecordingUiHost>();
         Tree->Write("bin/tandril/lang/Test.txt", ReadAll(Fixture));
         QVERIFY(!Tree->Read("bin/tandril/lang/Test.txt").isEmpty());
@@ -121,7 +120,8 @@ private slots:
 
     void cleanup() {
         Form.reset();
-        DestroyServices();
+        DestroyServicesAndRows();
+        StartupHooks() = TStartupHooks();
         AutoVirtualHostsHooks.ShowHostsLabel = nullptr;
         LanguageTable.clear();
         Host.reset();
