@@ -80,6 +80,14 @@ public:
     void TimerMinimizedTimer();
     void HotKeyPressed();
 
+    // Captions
+    // Every caption and hint from the language table, and the Start/Stop
+    // texts from the services' state.
+    void TranslateUI();
+    // After another language was picked.
+    void ReloadLanguage();
+    void FitButtonCaptions();
+
     bool RestartPending = false;
     QString IgnoreList;
     // Set by the Exit item: only then does a close request really close.

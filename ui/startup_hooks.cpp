@@ -10,6 +10,7 @@
 #include "services/service_table.h"
 #include "services/start_all_order.h"
 #include "services/start_routines.h"
+#include "ui/captions.h"
 #include "ui/command_line.h"
 #include "ui/main_form.h"
 #include "ui/main_form_layout.h"
@@ -79,6 +80,7 @@ void InstallStartupHooks() {
     ServiceHooks.StopAll = [] {
         if (MainForm) MainForm->BtnStopAllClick();
     };
+    InstallCaptionHooks();
     // Last: it wraps the TranslateUI filled above.
     RebuildTrayMenuAfterTranslateUI();
 }

@@ -4,6 +4,7 @@
 #include "projects/vhost_menus.h"
 #include "services/mysql_data.h"
 #include "services/service_table.h"
+#include "tests/support/menu_items.h"
 #include "tests/support/real_servers.h"
 #include "tests/support/service_globals.h"
 #include "tests/support/test_tree.h"
@@ -24,15 +25,6 @@
 // service table made from it.
 
 namespace {
-
-QAction* Find(QMenu* menu, const QString& name) {
-    for (QAction* item : menu->actions()) {
-        if (item->objectName() == name) return item;
-        if (item->menu())
-            if (QAction* found = Find(item->menu(), name)) return found;
-    }
-    return nullptr;
-}
 
 // Captions of the menu's items ("-" for separators).
 QStringList Captions(QMenu* menu) {
@@ -79,7 +71,7 @@ class TestTrayMenu : public QObject {
     }
 
     QAction* Item(const QString& name) {
-        QAction* item = Find(Form->PopupMenuTray, name);
+        QAction* item = FindMenuItem(Form->PopupMenuTray, name);
         if (!item) qWarning("no item %s", qPrintable(name));
         return item;
     }
