@@ -5,6 +5,7 @@
 #include "services/apache_php.h"
 #include "services/config_directives.h"
 #include "services/mysql_data.h"
+#include "services/php_ini.h"
 #include "services/stop_routines.h"
 #include "services/first_use.h"
 #include "services/service_table.h"
@@ -62,6 +63,11 @@ void InstallStartupHooks() {
     };
     h.MySQLPid = [] { return MySQL ? qint64(MySQL->PID.load()) : qint64(0); };
     h.EnsureOpenSSLUtils = [] { ::EnsureOpenSSLUtils(); };
+    h.UpdateHostsLabel = [] { ::UpdateHostsLabel(); };
+    h.CreatePhpIniFromTemplate = [] { ::CreatePhpIniFromTemplate(); };
+    h.CheckPHPApacheCompatibility = [](const QString& phpDir, const QString& apacheDir) {
+        return ::CheckPHPApacheCompatibility(phpDir, apacheDir);
+    };
     // Versions: the least of the console launcher the PHP switch hook needs.
     h.LaunchInConsole = [](const QString& file, const QString& workDir) { RunInTerminal(file, workDir); };
     InstallReloadHooks();
