@@ -96,6 +96,7 @@ int main(int argc, char** argv) {
     QObject::connect(&form, &TMainForm::Closed, &app, [] { QCoreApplication::exit(0); });
     QObject::connect(&sessionSignals, &TSessionSignals::SessionEnding, &form, [&form](int) {
         form.QueryEndSession();
+        form.StopServersAtSessionEnd();
         QCoreApplication::exit(0);
     });
 

@@ -215,6 +215,9 @@ public:
     void TimerForceCloseTimer();
     void TimerMustRestartTimer();
     void MnuExitClick();
+    // The program is being ended with its session (SIGTERM, SIGHUP): every
+    // server of the tree is stopped first.
+    void StopServersAtSessionEnd();
     void SetStopButtonCaption(const QString& text);
     void MnuStartApacheClick();
     void MnuStartNginxClick();

@@ -2,6 +2,7 @@
 
 #include "core/language.h"
 #include "core/log.h"
+#include "core/session.h"
 #include "services/mailpit.h"
 #include "services/service_table.h"
 #include "services/start_all_order.h"
@@ -199,6 +200,20 @@ void TMainForm::MnuExitClick() {
     // timer it arms does not get to run.
     ExitRequested = true;
     close();
+}
+
+void TMainForm::StopServersAtSessionEnd() {
+    // The servers run in sessions of their own, so they would outlive the
+    // user's session; stop them as Exit does, then end what is left. The
+    // stop commands must run although the session ends.
+    const bool ending = EndingSession;
+    EndingSession = false;
+    struct TRestore {
+        bool Ending;
+        ~TRestore() { EndingSession = Ending; }
+    } restore{ending};
+    if (AnyServiceRunning() || (Mailpit && Mailpit->Running)) BtnStopAllClick();
+    KillLeftoverServerProcesses();
 }
 
 void TMainForm::MnuStartApacheClick() {

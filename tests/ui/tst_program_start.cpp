@@ -1,6 +1,8 @@
 // The real program, copied into throwaway trees and run as a user would.
 #include "platform/single_instance.h"
 #include "tests/core/fixtures/layout/layout_test_helpers.h"
+#include "platform/proc_scan.h"
+#include "tests/support/real_servers.h"
 #include "tests/support/test_tree.h"
 
 #include <QDirIterator>
@@ -151,6 +153,35 @@ private slots:
         holder.kill();
         holder.waitForFinished(5000);
         QCOMPARE(Snapshot(tree), before);
+    }
+
+    // The servers run in sessions of their own: when the program is ended
+    // with the user's session, it stops them and leaves nothing of the tree.
+    void SessionEndStopsTheServers() {
+        TTestTree tree;
+        tree.CopyResources();
+        const TLaidServers laid = LayRealServers(tree, {"redis", "memcached"});
+        if (!laid.SkipReason.isEmpty()) QSKIP(qPrintable(laid.SkipReason));
+        QVERIFY2(laid.Error.isEmpty(), qPrintable(laid.Error));
+        const int redis = FreePort();
+        int memcached = FreePort();
+        while (memcached == redis)
+            memcached = FreePort();
+        tree.Write("usr/tandril.ini",
+                   QStringLiteral("[preferences]\nAutoStart=1\n\n[redis]\nUse=1\nPort=%1\n\n"
+                                  "[memcached]\nUse=1\nPort=%2\n")
+                       .arg(redis)
+                       .arg(memcached)
+                       .toUtf8());
+        TCopy copy(tree);
+        QVERIFY(WaitForPort(redis, 20000));
+        QVERIFY(WaitForPort(memcached, 20000));
+
+        QCOMPARE(copy.EndWith(SIGTERM), 0);
+        QVERIFY(PortRefuses(redis));
+        QVERIFY(PortRefuses(memcached));
+        for (const TProcInfo& p : ScanProcesses())
+            QVERIFY2(!p.Argv0.startsWith(tree.Root()), qPrintable(p.Argv0));
     }
 
     void FirstStartMovesVersionKeysIntoTheDefaultProfile() {
