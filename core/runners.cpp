@@ -251,3 +251,28 @@ bool IsExe64Bit(const QString& path) {
     }
     throw TError(QStringLiteral("Invalid executable"));
 }
+
+TToolRun RunTool(const QString& program, const QStringList& args, const QString& workDir, int timeoutMs) {
+    TToolRun run;
+    if (EndingSession) return run;
+    QProcess process;
+    PrepareChildProcess(process);
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    if (!workDir.isEmpty()) process.setWorkingDirectory(workDir);
+    process.start(program, args);
+    if (!process.waitForStarted(-1)) {
+        run.Output = QStringLiteral("Process creation failed: ") + StartFailureMessage(process);
+        return run;
+    }
+    run.Started = true;
+    const qint64 group = process.processId();
+    run.TimedOut = !process.waitForFinished(timeoutMs);
+    KillProcessGroup(group, SIGKILL);
+    if (run.TimedOut) process.waitForFinished(1000);
+    run.Output = QString::fromUtf8(process.readAll());
+    if (run.TimedOut)
+        run.Output += QStringLiteral("\r\nError: Timeout exceeded");
+    else if (process.exitStatus() == QProcess::NormalExit)
+        run.ExitCode = process.exitCode();
+    return run;
+}

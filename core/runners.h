@@ -29,6 +29,20 @@ using TCaptureOutputEvent = std::function<void(const QString& piece)>;
 // back as "Pipe creation failed: " or "Process creation failed: " + the
 // system's message.
 QString RunCommand(const QString& program, const QStringList& args, const QString& workDir);
+// One hidden run of a tool whose exit status matters.
+struct TToolRun {
+    bool Started = false;
+    bool TimedOut = false;
+    int ExitCode = -1;
+    QString Output; // standard output and standard error, merged
+    bool Ok() const { return Started && !TimedOut && ExitCode == 0; }
+};
+// Runs program with args in workDir (none when ""), blocking for at most
+// timeoutMs; a run that overstays is killed with its group, and whatever a
+// finished run left in its group goes too. A program that cannot be started
+// gives Output "Process creation failed: " + the system's message.
+TToolRun RunTool(const QString& program, const QStringList& args, const QString& workDir, int timeoutMs);
+
 // RunCommand of /bin/sh -c <text> sh <args...>: text is fixed by the caller,
 // every variable part goes in as "$1", "$2", ...
 QString RunShellFixed(const QString& text, const QStringList& args, const QString& workDir);

@@ -70,31 +70,6 @@ QString ChromiumNssDb() {
 
 } // namespace
 
-TToolRun RunTool(const QString& program, const QStringList& args, const QString& workDir, int timeoutMs) {
-    TToolRun run;
-    QProcess process;
-    process.setProcessChannelMode(QProcess::MergedChannels);
-    process.setStandardInputFile(QProcess::nullDevice());
-    if (!workDir.isEmpty()) process.setWorkingDirectory(workDir);
-    process.start(program, args);
-    if (!process.waitForStarted(timeoutMs)) {
-        run.Output = process.errorString();
-        return run;
-    }
-    run.Started = true;
-    if (!process.waitForFinished(timeoutMs)) {
-        run.TimedOut = true;
-        process.kill();
-        process.waitForFinished(1000);
-    }
-    run.Output = QString::fromUtf8(process.readAll());
-    if (run.TimedOut)
-        run.Output += QStringLiteral("\r\nError: Timeout exceeded");
-    else if (process.exitStatus() == QProcess::NormalExit)
-        run.ExitCode = process.exitCode();
-    return run;
-}
-
 QStringList UserNssDatabases() {
     const QString home = QDir::homePath();
     QStringList databases{home + QStringLiteral("/.pki/nssdb")};

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/runners.h"
 #include "core/tool_locator.h"
 
 #include <QString>
@@ -11,18 +12,6 @@
 
 // The nickname under which the certificate sits in every NSS database.
 extern const QString TrustNickname; // "tandril"
-
-// One hidden run of a tool whose exit status matters.
-struct TToolRun {
-    bool Started = false;
-    bool TimedOut = false;
-    int ExitCode = -1;
-    QString Output; // standard output and standard error, merged
-    bool Ok() const { return Started && !TimedOut && ExitCode == 0; }
-};
-// Runs program with args in workDir (none when ""), standard input from
-// /dev/null, blocking for at most timeoutMs; a run that overstays is killed.
-TToolRun RunTool(const QString& program, const QStringList& args, const QString& workDir, int timeoutMs);
 
 // The user's NSS databases: ~/.pki/nssdb first, then every profile folder
 // holding cert9.db under the Firefox roots (plain, snap, flatpak), each

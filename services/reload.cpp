@@ -12,7 +12,6 @@
 #include "services/start_routines.h"
 #include "services/stop_routines.h"
 
-#include <QProcess>
 #include <QScopeGuard>
 
 #include <algorithm>
@@ -39,31 +38,6 @@ QList<qint64> TreeParents(const QString& name) {
                          [&](const TProcInfo& other) { return other.Pid == process.ParentPid; }))
             parents << process.Pid;
     return parents;
-}
-
-struct TAnswer {
-    bool Ok = false;
-    QString Output;
-};
-
-// A short hidden run whose exit status is the answer (nginx prints notices
-// on success too). Ended with its group once done or after the runners'
-// time budget.
-TAnswer RunForStatus(const TCommandLine& commandLine) {
-    QProcess process;
-    PrepareChildProcess(process);
-    process.setProcessChannelMode(QProcess::MergedChannels);
-    if (!commandLine.WorkDir.isEmpty()) process.setWorkingDirectory(commandLine.WorkDir);
-    process.start(commandLine.Program, commandLine.Arguments);
-    if (!process.waitForStarted(-1))
-        return {false, QStringLiteral("Process creation failed: ") + StartFailureMessage(process)};
-    const qint64 group = process.processId();
-    const bool finished = process.waitForFinished(int(RunCommandTimeoutMs));
-    KillProcessGroup(group, SIGKILL);
-    if (!finished) process.waitForFinished(5000);
-    QString output = QString::fromUtf8(process.readAll());
-    if (!finished) output += QStringLiteral("\r\nError: Timeout exceeded");
-    return {finished && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0, output};
 }
 
 // nginx's answer without its "signal process started" notice, trimmed.
@@ -112,9 +86,12 @@ bool ReloadNginx(bool showMessage) {
     }
     // Nothing is started while the session ends.
     if (EndingSession) return true;
-    const TAnswer answer =
-        RunForStatus(NginxSignalCommandLine(Nginx->GetDir(), Nginx->GetConfPath(), QStringLiteral("reload")));
-    if (!answer.Ok) {
+    // The exit status decides: nginx prints notices on success too.
+    const TCommandLine command =
+        NginxSignalCommandLine(Nginx->GetDir(), Nginx->GetConfPath(), QStringLiteral("reload"));
+    const TToolRun answer =
+        RunTool(command.Program, command.Arguments, command.WorkDir, int(RunCommandTimeoutMs));
+    if (!answer.Ok()) {
         UiHost().ShowBalloon(NginxComplaint(answer.Output), 3, 2000);
         return false;
     }

@@ -135,6 +135,56 @@ private slots:
         }
     }
 
+    void RunToolAnswersStatusAndOutput_data() {
+        QTest::addColumn<QString>("program");
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<bool>("started");
+        QTest::addColumn<bool>("timedOut");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QString>("output");
+        QTest::newRow("success, both streams")
+            << "/bin/sh" << QStringList{Fixture("interleave.sh")} << true << false << 0 << "abc";
+        QTest::newRow("failure status")
+            << "/bin/sh" << QStringList{"-c", "printf no; exit 3"} << true << false << 3 << "no";
+        QTest::newRow("leftover child is ended")
+            << "/bin/sh" << QStringList{Fixture("leftover.sh"), "PIDFILE"} << true << false << 0 << "done";
+        QTest::newRow("overstays, group killed")
+            << "/bin/sh" << QStringList{"-c", "printf a; sleep 30 & echo $! > PIDFILE; wait"} << true << true
+            << -1 << "a\r\nError: Timeout exceeded";
+        QTest::newRow("missing program") << "/nonexistent/program" << QStringList{} << false << false << -1
+                                         << "Process creation failed: No such file or directory";
+    }
+    void RunToolAnswersStatusAndOutput() {
+        QFETCH(QString, program);
+        QFETCH(QStringList, args);
+        QFETCH(bool, started);
+        QFETCH(bool, timedOut);
+        QFETCH(int, exitCode);
+        QFETCH(QString, output);
+        TTestTree tree;
+        const QString pidFile = tree.Path("tmp/child.pid");
+        args.replaceInStrings("PIDFILE", pidFile);
+        const TToolRun run = RunTool(program, args, tree.Path("tmp"), 1000);
+        QCOMPARE(run.Started, started);
+        QCOMPARE(run.TimedOut, timedOut);
+        QCOMPARE(run.ExitCode, exitCode);
+        QCOMPARE(run.Output, output);
+        QCOMPARE(run.Ok(), started && !timedOut && exitCode == 0);
+        if (QFileInfo::exists(pidFile)) {
+            const qint64 background = PidFromFile(pidFile);
+            QVERIFY(background > 0);
+            QTRY_VERIFY_WITH_TIMEOUT(!IsProcessRunning(background), 2000);
+        }
+    }
+    void RunToolStartsNothingWhileTheSessionEnds() {
+        TTestTree tree;
+        EndingSession = true;
+        const TToolRun run = RunTool("/bin/sh", {"-c", "touch marker"}, tree.Path("tmp"), 1000);
+        EndingSession = false;
+        QVERIFY(!run.Started);
+        QVERIFY(!QFileInfo::exists(tree.Path("tmp/marker")));
+    }
+
     void ChildStartsCleanInItsOwnSession() {
         // Tandril ignoring SIGINT or blocking a signal must not carry over.
         struct sigaction ignore {
