@@ -8,6 +8,10 @@
 #include <QProcess>
 #include <QTcpServer>
 
+#include <ctime>
+
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 TTestTree::TTestTree()
@@ -63,8 +67,26 @@ TRecordingUiHost::TRecordingUiHost() { SetUiHost(this); }
 
 TRecordingUiHost::~TRecordingUiHost() { SetUiHost(nullptr); }
 
-int FreePort()
-{
+// Tests run side by side: a port one test let go (its server stopped) must
+// not be handed to another, or "the port is free again" checks see a
+// stranger. Each port handed out is claimed by a file that every test
+// process honours for a while.
+int FreePort() {
+    const QString claims = QDir::tempPath() + QStringLiteral("/tandril-test-ports");
+    if (QDir().mkpath(claims)) ::chmod(QFile::encodeName(claims).constData(), 01777);
+    for (int attempt = 0; attempt < 50; ++attempt) {
+        QTcpServer server;
+        if (!server.listen(QHostAddress::LocalHost, 0)) continue;
+        const int port = server.serverPort();
+        const QByteArray claim = QFile::encodeName(claims + QLatin1Char('/') + QString::number(port));
+        struct stat st {};
+        if (::stat(claim.constData(), &st) == 0 && ::time(nullptr) - st.st_mtime < 1800) continue;
+        ::unlink(claim.constData()); // a stale claim, possibly another user's: ends in EPERM, then skip
+        const int fd = ::open(claim.constData(), O_CREAT | O_EXCL | O_WRONLY, 0644);
+        if (fd < 0) continue;
+        ::close(fd);
+        return port;
+    }
     QTcpServer server;
     server.listen(QHostAddress::LocalHost, 0);
     return server.serverPort();

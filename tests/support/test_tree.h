@@ -55,6 +55,7 @@ public:
     QList<TBalloon> Balloons;
 };
 
-// A TCP port on 127.0.0.1 that was free a moment ago.
+// A TCP port on 127.0.0.1 that was free a moment ago and that no other
+// test of this machine was handed in the last half hour.
 int FreePort();
 bool RunningAsRoot();
