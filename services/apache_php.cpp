@@ -14,6 +14,7 @@
 #include "services/service_table.h"
 
 #include <QFile>
+#include <QDir>
 #include <QFileInfo>
 #include <QRegularExpression>
 
@@ -324,9 +325,12 @@ bool CheckPHPApacheCompatibility(const QString& phpDir, const QString& apacheDir
     const QString httpd = apacheDir + QStringLiteral("/bin/httpd");
     if (module.isEmpty() || !QFileInfo::exists(httpd)) return true;
     bool ok = SameWidth(module, httpd);
-    const QString phpTag = VcTagFromName(phpDir);
+    // The tags come from the folders' own names: a "VC" or "VS" higher up
+    // the path (a tree under ~/VCS) would give both the same tag.
+    const auto folderName = [](const QString& dir) { return QFileInfo(QDir::cleanPath(dir)).fileName(); };
+    const QString phpTag = VcTagFromName(folderName(phpDir));
     if (ok && !phpTag.isEmpty()) {
-        const QString apacheTag = VcTagFromName(apacheDir);
+        const QString apacheTag = VcTagFromName(folderName(apacheDir));
         ok = phpTag == apacheTag || (InSameVcGroup(phpTag) && InSameVcGroup(apacheTag));
     }
     if (!ok) ShowWarning(IncompatibleWarning(phpDir, apacheDir));

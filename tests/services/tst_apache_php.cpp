@@ -455,6 +455,20 @@ private slots:
         QVERIFY(t.Tree.Read("etc/apache2/mod_php.conf").contains("PHPIniDir \"" + php.toUtf8() + "\""));
     }
 
+    // A tree below a folder whose name holds "VC" still compares the PHP and
+    // Apache folders' own tags.
+    void CompatibilityTagsFromTheFolderNames() {
+        TTestTree tree;
+        TRecordingUiHost host;
+        const QByteArray x64 = ElfHeader(2, X86_64);
+        const QString php = tree.Path("VCS/php-5.6-VC11-x64");
+        const QString apache = tree.Path("VCS/httpd-2.4-VC14");
+        tree.Write("VCS/php-5.6-VC11-x64/libphp8.2.so", x64);
+        tree.Write("VCS/httpd-2.4-VC14/bin/httpd", x64);
+        QVERIFY(!CheckPHPApacheCompatibility(php, apache));
+        QCOMPARE(host.Boxes.size(), 1);
+    }
+
     void Compatibility_data() {
         QTest::addColumn<QString>("phpName");
         QTest::addColumn<QByteArray>("module"); // "" for none
