@@ -306,6 +306,28 @@ private slots:
         QVERIFY(Up(Mailpit));
     }
 
+    // A server killed from outside shows stopped, and Stop All still
+    // completes and leaves nothing of the tree running.
+    void KilledServerThenStopAll() {
+        if (RunningAsRoot()) QSKIP("the servers run as the user; this needs an unprivileged user");
+        Lay({"nginx", "php", "redis", "memcached"});
+        Create();
+        StartStack();
+        const qint64 redisPid = Redis->PID;
+        QCOMPARE(::kill(pid_t(redisPid), SIGKILL), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(!Redis->Running, 10000);
+        QVERIFY(Up(Memcached) && Up(Nginx));
+
+        Form->BtnStopAll->click();
+        VerifyIdleWindow();
+        QCOMPARE(StopAllsRun, 1);
+        QTRY_VERIFY_WITH_TIMEOUT(!Form->TimerForceClose.isActive(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(FindTreeProcesses().isEmpty(), 10000);
+        for (const TService* s : {static_cast<TService*>(Redis), static_cast<TService*>(Memcached),
+                                  static_cast<TService*>(Nginx)})
+            QVERIFY2(PortRefuses(s->Port), qPrintable(s->Name));
+    }
+
     // Stop All does not skip Mailpit, although a restart or Exit does not count it.
     void StopAllWithOnlyMailpit() {
         StartMailpitAlone();
