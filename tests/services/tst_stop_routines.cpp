@@ -446,7 +446,9 @@ void TestStopRoutines::PidFileWaitRenewsCtrlCEveryTenthPass() {
     TTestChild parent(d + "/bin/httpd", {count});
     QVERIFY(parent.Started());
     tree.Write("bin/apache/apache-2.4.0/logs/httpd.pid", "  " + QByteArray::number(parent.Pid) + " \r\n");
-    StopTimes().PidFilePass = 20;
+    // Signals are not queued: two that reach a stand-in the loaded machine
+    // has not scheduled yet count as one, so they come well apart here.
+    StopTimes().PidFilePass = 40;
 
     Apache->Stop();
 
