@@ -493,10 +493,7 @@ void TMainForm::QueryEndSession() {
     Hooks().SetStopButtonCaption(QStringLiteral("mysql"));
     // The clean stop of MySQL is the one command that must still run while
     // the session ends; the runners refuse every other.
-    EndingSession = false;
-    struct TRestore {
-        ~TRestore() { EndingSession = true; }
-    } restore;
+    const TStopsWhileEnding stops;
     Hooks().StopMySQL(Hooks().MySQLPid());
 }
 

@@ -206,12 +206,7 @@ void TMainForm::StopServersAtSessionEnd() {
     // The servers run in sessions of their own, so they would outlive the
     // user's session; stop them as Exit does, then end what is left. The
     // stop commands must run although the session ends.
-    const bool ending = EndingSession;
-    EndingSession = false;
-    struct TRestore {
-        bool Ending;
-        ~TRestore() { EndingSession = Ending; }
-    } restore{ending};
+    const TStopsWhileEnding stops;
     if (AnyServiceRunning() || (Mailpit && Mailpit->Running)) BtnStopAllClick();
     KillLeftoverServerProcesses();
 }
