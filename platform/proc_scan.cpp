@@ -1,5 +1,6 @@
 #include "platform/proc_scan.h"
 
+#include <QDir>
 #include <QFile>
 
 #include <algorithm>
@@ -66,6 +67,27 @@ QList<qint64> ListProcessIds() {
     return ids;
 }
 
+namespace {
+
+// The state of some thread of the process other than its leader that has
+// not ended, if there is one.
+std::optional<char> LiveThreadState(const QByteArray& base, qint64 pid) {
+    const QStringList threads =
+        QDir(QFile::decodeName(base + "task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString& tid : threads) {
+        if (tid.toLongLong() == pid) continue;
+        const std::optional<QByteArray> stat = ReadProcFile(base + "task/" + tid.toLatin1() + "/stat");
+        if (!stat) continue;
+        const qsizetype close = stat->lastIndexOf(')');
+        if (close < 0 || close + 2 >= stat->size()) continue;
+        const char state = stat->at(close + 2);
+        if (state != 'Z' && state != 'X') return state;
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
 std::optional<TProcInfo> ReadProcess(qint64 pid, bool details) {
     if (pid <= 0) return std::nullopt;
     const QByteArray base = "/proc/" + QByteArray::number(pid) + '/';
@@ -82,6 +104,10 @@ std::optional<TProcInfo> ReadProcess(qint64 pid, bool details) {
     info.Pid = pid;
     info.Comm = QString::fromUtf8(stat->mid(open + 1, close - open - 1));
     info.State = fields[0][0];
+    // A leader that has ended while other threads of its process still run
+    // (they are tearing down, or its main thread left on its own) shows 'Z',
+    // but the process lives and holds its files and ports until they end.
+    if (info.State == 'Z') info.State = LiveThreadState(base, pid).value_or(info.State);
     info.ParentPid = fields[1].toLongLong();
     info.Group = fields[2].toLongLong();
     info.StartTime = fields[19].toULongLong();

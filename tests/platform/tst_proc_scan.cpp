@@ -198,6 +198,31 @@ private slots:
         QVERIFY(Pids(FindProcessesByName({"srv"})).contains(alone.Pid));
     }
 
+    // A process whose main thread has ended while another thread runs
+    // shows 'Z' for its leader, yet it lives (and holds its ports).
+    void ProcessWithAThreadLeftRunsOn() {
+        TTestChild child(QStringLiteral(TANDRIL_BINARY_DIR "/tests/support/thread_left/tandril_thread_left"),
+                         {});
+        QVERIFY(child.Started());
+        const qint64 pid = child.Pid;
+        const auto leaderState = [pid] {
+            QFile stat(QString("/proc/%1/stat").arg(pid));
+            if (!stat.open(QIODevice::ReadOnly)) return '?';
+            const QByteArray text = stat.readAll();
+            return text.at(text.lastIndexOf(')') + 2);
+        };
+        QTRY_COMPARE(leaderState(), 'Z');
+        const std::optional<TProcInfo> info = ReadProcess(pid);
+        QVERIFY(info);
+        QVERIFY(info->Running());
+        QVERIFY(Pids(ScanProcesses(false)).contains(pid));
+        QVERIFY(IsSameProcess(pid, info->StartTime));
+
+        child.Process.kill();
+        QVERIFY(child.WaitEnded(5000));
+        QVERIFY(!ReadProcess(pid) || !ReadProcess(pid)->Running());
+    }
+
     void EndedProcessesAreNotFound() {
         TTestTree tree;
         const QString program = tree.Path("bin/tandril-ends");
